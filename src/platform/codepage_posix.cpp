@@ -1,0 +1,73 @@
+#include "platform/codepage.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cerrno>
+#include <clocale>
+#include <mutex>
+
+#include "platform/codepage_posix.h"
+
+namespace vantrel::platform {
+
+std::string ConvertCodeSet(const char* from, const char* to, std::string_view text, char replacement) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() * 2 + 4);
+  char* in = const_cast<char*>(text.data());
+  std::size_t in_left = text.size();
+  char chunk[1024];
+  while (in_left > 0) {
+    char* dst = chunk;
+    std::size_t dst_left = sizeof chunk;
+    const std::size_t r = iconv(cd, &in, &in_left, &dst, &dst_left);
+    out.append(chunk, sizeof chunk - dst_left);
+    if (r == static_cast<std::size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      // An invalid or unconvertible sequence: one replacement, then resynchronise after it.
+      out += replacement;
+      std::size_t skip = 1;
+      if (std::string_view(from) == "UTF-8") {
+        const unsigned char lead = static_cast<unsigned char>(*in);
+        const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        skip = 1;
+        while (skip < len && skip < in_left && (static_cast<unsigned char>(in[skip]) & 0xC0) == 0x80) ++skip;
+      }
+      in += skip;
+      in_left -= skip < in_left ? skip : in_left;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  char* dst = chunk;
+  std::size_t dst_left = sizeof chunk;
+  iconv(cd, nullptr, nullptr, &dst, &dst_left);
+  out.append(chunk, sizeof chunk - dst_left);
+  iconv_close(cd);
+  return out;
+}
+
+const char* AnsiCodeSet() {
+  // The locale's code set plays the part of the ANSI code page.
+  static const std::string code_set = [] {
+    std::setlocale(LC_CTYPE, "");
+    const char* cs = nl_langinfo(CODESET);
+    std::string name = cs && *cs ? cs : "UTF-8";
+    if (name == "ANSI_X3.4-1968") name = "UTF-8";  // the C locale: treat text as UTF-8
+    return name;
+  }();
+  return code_set.c_str();
+}
+
+std::string Utf8ToAnsi(std::string_view utf8) { return ConvertCodeSet("UTF-8", AnsiCodeSet(), utf8, '?'); }
+
+std::string AnsiToUtf8(std::string_view ansi) {
+  const auto nul = ansi.find('\0');
+  if (nul != std::string_view::npos) ansi = ansi.substr(0, nul);
+  return ConvertCodeSet(AnsiCodeSet(), "UTF-8", ansi, '?');
+}
+
+std::string FixedText(std::string_view utf8) { return Utf8ToAnsi(utf8); }
+
+}  // namespace vantrel::platform

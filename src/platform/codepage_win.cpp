@@ -1,0 +1,36 @@
+#include <windows.h>
+
+#include "platform/codepage.h"
+#include "platform/win_text.h"
+
+namespace vantrel::platform {
+
+std::wstring Widen(std::string_view text, unsigned code_page) {
+  if (text.empty()) return {};
+  const int n = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string Narrow(std::wstring_view text, unsigned code_page) {
+  if (text.empty()) return {};
+  const int n = WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::string Utf8ToAnsi(std::string_view utf8) { return Narrow(Widen(utf8, CP_UTF8), CP_ACP); }
+
+std::string AnsiToUtf8(std::string_view ansi) {
+  const auto nul = ansi.find('\0');
+  if (nul != std::string_view::npos) ansi = ansi.substr(0, nul);
+  return Narrow(Widen(ansi, CP_ACP), CP_UTF8);
+}
+
+// The fixed texts are code page 936 bytes whatever the system's code page, as the log's readers
+// expect.
+std::string FixedText(std::string_view utf8) { return Narrow(Widen(utf8, CP_UTF8), 936); }
+
+}  // namespace vantrel::platform

@@ -1,0 +1,48 @@
+#include <windows.h>
+
+#include <new>
+
+#include "platform/files.h"
+
+namespace vantrel::platform {
+
+bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool MakeDirectory(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+
+bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+
+bool AppendToFile(const std::string& path, const std::string& bytes) {
+  HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  return true;
+}
+
+FileReadResult ReadWholeFile(const std::string& path, std::string& contents) {
+  FileReadResult result;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    result.outcome = FileReadResult::OpenFailed;
+    result.system_error = static_cast<int>(GetLastError());
+    return result;
+  }
+  const DWORD size = GetFileSize(file, nullptr);
+  try {
+    contents.assign(size == INVALID_FILE_SIZE ? 0 : size, '\0');
+    DWORD read = 0;
+    if (!contents.empty() && !ReadFile(file, contents.data(), size, &read, nullptr)) {
+      result.outcome = FileReadResult::ReadFailed;
+    }
+    contents.resize(read);
+  } catch (const std::bad_alloc&) {
+    result.outcome = FileReadResult::NoMemory;
+  }
+  CloseHandle(file);
+  return result;
+}
+
+}  // namespace vantrel::platform

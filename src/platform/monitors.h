@@ -1,0 +1,16 @@
+#pragma once
+#include <vector>
+
+#include "platform/ui.h"
+
+namespace vantrel::platform {
+
+struct Monitor {
+  Rect rect;  // in virtual-screen pixels
+  bool primary = false;
+};
+
+// The desktop's monitors in the system's order; empty where there is no display.
+std::vector<Monitor> EnumerateMonitors();
+
+}  // namespace vantrel::platform

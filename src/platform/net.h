@@ -1,0 +1,37 @@
+#pragma once
+// TCP stream sockets on the loopback interface (Windows Sockets / BSD sockets).
+#include <cstddef>
+#include <cstdint>
+
+namespace vantrel::platform {
+
+using Socket = std::intptr_t;
+inline constexpr Socket kNoSocket = -1;
+
+// Starts the socket library once per process (Windows Sockets 1.1); true when ready.
+bool NetStartup();
+
+// A listening IPv4 socket on 127.0.0.1:port; kNoSocket when socket, bind or listen fails.
+Socket ListenLoopback(std::uint16_t port, int backlog);
+
+// Waits for the next connection; kNoSocket on failure.
+Socket Accept(Socket listener);
+
+enum : int { kReceiveClosed = 0, kReceiveError = -1, kReceiveTimeout = -2 };
+// Receives up to `capacity` bytes, waiting at most timeout_ms (negative: no limit).
+// Returns the byte count, or kReceiveClosed / kReceiveError / kReceiveTimeout.
+int Receive(Socket socket, char* buffer, int capacity, int timeout_ms);
+
+// Looks at waiting bytes without taking them; same results as Receive, kReceiveTimeout when
+// nothing is waiting.
+int Peek(Socket socket, char* buffer, int capacity);
+
+// Sends all bytes; a peer that does not take them within the send timeout fails the send.
+bool SendAll(Socket socket, const char* data, std::size_t length);
+void SetSendTimeout(Socket socket, int timeout_ms);
+
+// Ends both directions (waking a thread blocked in Receive) without releasing the handle.
+void Shutdown(Socket socket);
+void Close(Socket socket);
+
+}  // namespace vantrel::platform

@@ -1,0 +1,91 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "platform/net.h"
+
+namespace vantrel::platform {
+
+bool NetStartup() {
+  // A peer that goes away mid-send must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+Socket ListenLoopback(std::uint16_t port, int backlog) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return kNoSocket;
+  const int yes = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, backlog) != 0) {
+    close(fd);
+    return kNoSocket;
+  }
+  return fd;
+}
+
+Socket Accept(Socket listener) {
+  if (listener == kNoSocket) return kNoSocket;
+  for (;;) {
+    const int fd = accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno != EINTR) return kNoSocket;
+  }
+}
+
+int Receive(Socket socket, char* buffer, int capacity, int timeout_ms) {
+  if (timeout_ms >= 0) {
+    pollfd p{static_cast<int>(socket), POLLIN, 0};
+    int ready;
+    do {
+      ready = poll(&p, 1, timeout_ms);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) return kReceiveTimeout;
+    if (ready < 0) return kReceiveError;
+  }
+  for (;;) {
+    const ssize_t n = recv(static_cast<int>(socket), buffer, static_cast<std::size_t>(capacity), 0);
+    if (n > 0) return static_cast<int>(n);
+    if (n == 0) return kReceiveClosed;
+    if (errno != EINTR) return kReceiveError;
+  }
+}
+
+int Peek(Socket socket, char* buffer, int capacity) {
+  const ssize_t n = recv(static_cast<int>(socket), buffer, static_cast<std::size_t>(capacity), MSG_PEEK | MSG_DONTWAIT);
+  if (n > 0) return static_cast<int>(n);
+  if (n == 0) return kReceiveClosed;
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? kReceiveTimeout : kReceiveError;
+}
+
+bool SendAll(Socket socket, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = send(static_cast<int>(socket), data, length, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void SetSendTimeout(Socket socket, int timeout_ms) {
+  timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+void Shutdown(Socket socket) { shutdown(static_cast<int>(socket), SHUT_RDWR); }
+
+void Close(Socket socket) { close(static_cast<int>(socket)); }
+
+}  // namespace vantrel::platform

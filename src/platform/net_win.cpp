@@ -1,0 +1,85 @@
+#include <winsock2.h>
+#include <windows.h>
+
+#include "platform/net.h"
+
+namespace vantrel::platform {
+
+bool NetStartup() {
+  WSADATA data{};
+  if (WSAStartup(MAKEWORD(1, 1), &data) != 0) return false;
+  return LOBYTE(data.wVersion) == 1 && HIBYTE(data.wVersion) == 1;
+}
+
+Socket ListenLoopback(std::uint16_t port, int backlog) {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s == INVALID_SOCKET) return kNoSocket;
+  // Another process must not take the port from under us.
+  BOOL exclusive = TRUE;
+  setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, backlog) != 0) {
+    closesocket(s);
+    return kNoSocket;
+  }
+  return static_cast<Socket>(s);
+}
+
+Socket Accept(Socket listener) {
+  if (listener == kNoSocket) return kNoSocket;
+  SOCKET s = accept(static_cast<SOCKET>(listener), nullptr, nullptr);
+  return s == INVALID_SOCKET ? kNoSocket : static_cast<Socket>(s);
+}
+
+int Receive(Socket socket, char* buffer, int capacity, int timeout_ms) {
+  if (timeout_ms >= 0) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(static_cast<SOCKET>(socket), &readable);
+    timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    const int ready = select(0, &readable, nullptr, nullptr, &tv);
+    if (ready == 0) return kReceiveTimeout;
+    if (ready < 0) return kReceiveError;
+  }
+  const int n = recv(static_cast<SOCKET>(socket), buffer, capacity, 0);
+  if (n > 0) return n;
+  return n == 0 ? kReceiveClosed : kReceiveError;
+}
+
+int Peek(Socket socket, char* buffer, int capacity) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(static_cast<SOCKET>(socket), &readable);
+  timeval tv{0, 0};
+  const int ready = select(0, &readable, nullptr, nullptr, &tv);
+  if (ready == 0) return kReceiveTimeout;
+  if (ready < 0) return kReceiveError;
+  const int n = recv(static_cast<SOCKET>(socket), buffer, capacity, MSG_PEEK);
+  if (n > 0) return n;
+  return n == 0 ? kReceiveClosed : kReceiveError;
+}
+
+bool SendAll(Socket socket, const char* data, std::size_t length) {
+  while (length > 0) {
+    const int chunk = length > 0x40000000 ? 0x40000000 : static_cast<int>(length);
+    const int n = send(static_cast<SOCKET>(socket), data, chunk, 0);
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void SetSendTimeout(Socket socket, int timeout_ms) {
+  DWORD value = static_cast<DWORD>(timeout_ms);
+  setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void Shutdown(Socket socket) { shutdown(static_cast<SOCKET>(socket), SD_BOTH); }
+
+void Close(Socket socket) { closesocket(static_cast<SOCKET>(socket)); }
+
+}  // namespace vantrel::platform

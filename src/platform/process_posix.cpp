@@ -1,0 +1,104 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+namespace vantrel::platform {
+
+bool HasModuleHandle() { return true; }
+
+std::string ModulePath() {
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+char PathSeparator() { return '/'; }
+
+namespace {
+std::string RuntimeDirectory() {
+  if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir) return dir;
+  return "/tmp";
+}
+}  // namespace
+
+bool AcquireSingleInstance(const std::string& name) {
+  // An exclusive lock on a file named after the executable; the descriptor stays open (and the
+  // lock held) until the process ends. The user id keeps users of a shared machine apart.
+  const std::string path = RuntimeDirectory() + "/" + name + "." + std::to_string(getuid()) + ".lock";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno != EACCES;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  return true;
+}
+
+AutorunResult RegisterAutorun(const std::string& value_name, const std::string& executable_path) {
+  // The XDG autostart entry stands in for the Run value; it is rewritten at every start.
+  std::string config;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+    config = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    config = std::string(home) + "/.config";
+  } else {
+    return AutorunResult::NotAvailable;
+  }
+  mkdir(config.c_str(), 0700);
+  const std::string dir = config + "/autostart";
+  mkdir(dir.c_str(), 0700);
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(dir.c_str(), W_OK) != 0) {
+    return AutorunResult::NotAvailable;
+  }
+  std::string base = value_name;
+  if (auto dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
+  const std::string path = dir + "/" + base + ".desktop";
+  std::string quoted = "\"";
+  for (char c : executable_path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  const std::string entry = "[Desktop Entry]\nType=Application\nName=" + value_name + "\nExec=" + quoted +
+                            "\nX-GNOME-Autostart-enabled=true\n";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return AutorunResult::WriteFailed;
+  const bool ok = std::fwrite(entry.data(), 1, entry.size(), f) == entry.size();
+  return std::fclose(f) == 0 && ok ? AutorunResult::Registered : AutorunResult::WriteFailed;
+}
+
+LocalTime Now() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  localtime_r(&seconds, &tm);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms)};
+}
+
+void SleepMs(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+void DebugOutput(const std::string&) {}
+
+void TerminateNow(int exit_code) { _exit(exit_code); }
+
+void PrintFailure(std::string_view utf8_text) {
+  std::fwrite(utf8_text.data(), 1, utf8_text.size(), stdout);
+  std::fflush(stdout);
+}
+
+int LastSystemError() { return errno; }
+
+}  // namespace vantrel::platform

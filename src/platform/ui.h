@@ -1,0 +1,59 @@
+#pragma once
+// The main thread's two windows and its message loop.
+//
+// MainWindow is hidden; it owns the tray icon (Windows) and FrameTimer, whose ticks run the camera
+// stream. ExternWindow hosts the web page on the pad's screen; other threads reach it only by
+// sending it messages, which wait until the main thread has handled them. On Linux an event loop
+// stands in for both windows: it serves the same sent messages and timer ticks, and SIGINT or
+// SIGTERM take the tray's "Exit" path.
+#include <cstdint>
+#include <string_view>
+
+namespace vantrel::platform {
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+using NativeWindow = void*;
+using ExternWindowProc = std::intptr_t (*)(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
+using FrameTimerHook = void (*)();
+
+// Window message numbers shared by both platforms.
+inline constexpr unsigned kMsgDestroy = 2;       // WM_DESTROY
+inline constexpr unsigned kMsgOpenUrl = 1124;
+inline constexpr unsigned kMsgStartSign = 1125;
+inline constexpr unsigned kMsgStartFinger = 1126;
+
+// Registers MainWindow's class, creates and shows the window and adds the tray icon.
+// False when the class cannot be registered.
+bool CreateMainWindow(FrameTimerHook on_frame_timer);
+
+// Registers ExternWindow's class and creates the hidden window at `at`. False when the class
+// cannot be registered.
+bool CreateExternWindow(ExternWindowProc procedure, Rect at);
+
+// Runs the message loop of the main thread; returns the exit code if the loop ever ends.
+int RunMessageLoop();
+
+// Sends a message to ExternWindow and waits until the main thread has handled it. Goes nowhere
+// (returns 0) while ExternWindow does not exist yet.
+std::intptr_t SendToExternWindow(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
+
+void MoveExternWindow(Rect rect);
+void ShowExternWindow(bool visible);
+NativeWindow ExternWindowHandle();
+
+// FrameTimer on MainWindow: starting it again replaces the running timer and its interval.
+void StartFrameTimer(unsigned interval_ms);
+void StopFrameTimer();
+
+// Ends the service the way the tray's "Exit" does.
+void RequestExit();
+
+// A modal message box with the default caption when caption is empty (Windows); elsewhere a log
+// line and a line on standard error, without waiting.
+void ShowMessageBox(std::string_view utf8_text, std::string_view utf8_caption);
+
+}  // namespace vantrel::platform

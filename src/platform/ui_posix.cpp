@@ -1,0 +1,175 @@
+#include <signal.h>
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/codepage.h"
+#include "platform/ui.h"
+#include "shell/log.h"
+
+// Linux has no window manager messages to lean on: this event loop on the main thread stands in
+// for MainWindow and ExternWindow. It runs tasks that other threads send (waiting for them like
+// SendMessage does) and FrameTimer's ticks, one at a time.
+namespace vantrel::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ExternWindowState {
+  Rect rect;
+  bool visible = false;
+};
+
+class MainLoop {
+ public:
+  void Post(std::function<void()> task) {
+    {
+      std::lock_guard guard(lock_);
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+  }
+
+  // Runs the task on the main thread and waits for it, or runs it at once on the main thread.
+  void Send(const std::function<void()>& task) {
+    if (std::this_thread::get_id() == main_thread_) {
+      task();
+      return;
+    }
+    std::promise<void> done;
+    Post([&] {
+      task();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+
+  void SetTimer(std::optional<Clock::duration> interval) {
+    {
+      std::lock_guard guard(lock_);
+      interval_ = interval;
+      next_tick_ = interval ? Clock::now() + *interval : Clock::time_point::max();
+    }
+    wake_.notify_one();
+  }
+
+  [[noreturn]] void Run(FrameTimerHook on_tick) {
+    main_thread_ = std::this_thread::get_id();
+    std::unique_lock guard(lock_);
+    for (;;) {
+      wake_.wait_until(guard, next_tick_, [&] { return !tasks_.empty() || Clock::now() >= next_tick_; });
+      if (!tasks_.empty()) {
+        auto task = std::move(tasks_.front());
+        tasks_.pop_front();
+        guard.unlock();
+        task();
+        guard.lock();
+        continue;
+      }
+      if (interval_ && Clock::now() >= next_tick_) {
+        next_tick_ += *interval_;
+        if (next_tick_ < Clock::now()) next_tick_ = Clock::now() + *interval_;
+        guard.unlock();
+        if (on_tick) on_tick();
+        guard.lock();
+      }
+    }
+  }
+
+  void BindToCurrentThread() { main_thread_ = std::this_thread::get_id(); }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  std::optional<Clock::duration> interval_;
+  Clock::time_point next_tick_ = Clock::time_point::max();
+  std::thread::id main_thread_ = std::this_thread::get_id();
+};
+
+MainLoop& Loop() {
+  static MainLoop loop;
+  return loop;
+}
+
+FrameTimerHook g_frame_timer_hook = nullptr;
+ExternWindowProc g_extern_proc = nullptr;
+ExternWindowState g_extern_window;  // touched on the main thread only
+bool g_extern_created = false;      // written once before clients can send
+
+// SIGINT and SIGTERM take the "Exit" path: a thread of their own waits for them.
+void WatchExitSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set] {
+    int signal_number = 0;
+    sigwait(&set, &signal_number);
+    RequestExit();
+  }).detach();
+}
+
+}  // namespace
+
+bool CreateMainWindow(FrameTimerHook on_frame_timer) {
+  g_frame_timer_hook = on_frame_timer;
+  Loop().BindToCurrentThread();
+  WatchExitSignals();
+  return true;
+}
+
+bool CreateExternWindow(ExternWindowProc procedure, Rect at) {
+  g_extern_proc = procedure;
+  Loop().Send([at] { g_extern_window.rect = at; });
+  g_extern_created = true;
+  return true;
+}
+
+int RunMessageLoop() { Loop().Run(g_frame_timer_hook); }
+
+std::intptr_t SendToExternWindow(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+  if (!g_extern_created || !g_extern_proc) return 0;
+  std::intptr_t result = 0;
+  Loop().Send([&] { result = g_extern_proc(message, wparam, lparam); });
+  return result;
+}
+
+void MoveExternWindow(Rect rect) {
+  Loop().Send([rect] { g_extern_window.rect = rect; });
+}
+
+void ShowExternWindow(bool visible) {
+  Loop().Send([visible] { g_extern_window.visible = visible; });
+}
+
+NativeWindow ExternWindowHandle() { return g_extern_created ? &g_extern_window : nullptr; }
+
+void StartFrameTimer(unsigned interval_ms) { Loop().SetTimer(std::chrono::milliseconds(interval_ms)); }
+
+void StopFrameTimer() { Loop().SetTimer(std::nullopt); }
+
+void RequestExit() {
+  Loop().Post([] { TerminateNow(0); });
+}
+
+void ShowMessageBox(std::string_view utf8_text, std::string_view utf8_caption) {
+  // No desktop to hold a modal box: the text goes to the log and to standard error, and the
+  // caller goes on at once.
+  const std::string caption = utf8_caption.empty() ? "Error" : std::string(utf8_caption);
+  const std::string text(utf8_text);
+  WriteLog("message box", caption + ": " + FixedText(text));
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+}  // namespace vantrel::platform

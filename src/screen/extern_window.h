@@ -1,0 +1,15 @@
+#pragma once
+// ExternWindow: the window on the pad's screen that hosts the web page and starts signing and
+// fingerprint capture. Its procedure runs on the main thread.
+#include <cstdint>
+
+#include "platform/ui.h"
+
+namespace vantrel::screen {
+
+std::intptr_t ExternWindowProc(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
+
+// ExtendedRect as it stands (all zero until a "/pc" client has found the pad's monitor).
+platform::Rect CurrentExtendedRect();
+
+}  // namespace vantrel::screen

@@ -1,0 +1,13 @@
+#include "shell/autorun.h"
+
+#include "platform/process.h"
+#include "shell/log.h"
+
+namespace vantrel {
+
+void RegisterAutorun() {
+  const auto result = platform::RegisterAutorun("Vantrel.exe", platform::ModulePath());
+  if (result == platform::AutorunResult::WriteFailed) WriteLog("Error", "Failed to start the service automatically");
+}
+
+}  // namespace vantrel

@@ -1,0 +1,37 @@
+// The service's entry: brings the service up in a fixed order and runs the main thread's message
+// loop until "Exit" ends the process.
+#include <thread>
+
+#include "camera/frame_stream.h"
+#include "common/paths.h"
+#include "platform/net.h"
+#include "platform/process.h"
+#include "platform/ui.h"
+#include "screen/extern_window.h"
+#include "shell/autorun.h"
+#include "transport/listener.h"
+#include "transport/policy_responder.h"
+
+int main() {
+  using namespace vantrel;
+  // The application framework of the original desktop toolkit would be initialised here; nothing
+  // of it is used, so with this toolchain there is nothing to do.
+
+  if (!platform::HasModuleHandle()) {
+    platform::PrintFailure("错误: GetModuleHandle 失败\n");
+    return 1;
+  }
+  if (!platform::AcquireSingleInstance(ExecutableFileName())) return 0;
+  RegisterAutorun();
+
+  if (!platform::CreateMainWindow(&camera::OnFrameTimer)) return 0;
+
+  platform::NetStartup();
+  transport::OpenWebSocketListener();
+  std::thread(&transport::WebSocketAcceptThread).detach();
+  transport::OpenPolicyListener();
+  std::thread(&transport::PolicyAcceptThread).detach();
+
+  if (!platform::CreateExternWindow(&screen::ExternWindowProc, screen::CurrentExtendedRect())) return 0;
+  return platform::RunMessageLoop();
+}

@@ -1,0 +1,189 @@
+"""Runs the service of each build for the integration tests.
+
+Every test gets a fresh executable directory (the service's log folder and exchanged files live
+there) holding a copy of the service and, unless the test leaves them out, the virtual devices.
+The Windows build runs under Wine in the test run's prefix (WINEPREFIX, set by scripts/test.sh).
+"""
+import asyncio
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+import websockets
+
+ROOT = Path(__file__).resolve().parents[2]
+WS_URL = "ws://127.0.0.1:12001"
+
+
+class Build:
+    def __init__(self, name, exe, libs):
+        self.name = name
+        self.dir = ROOT / "build" / name
+        self.exe_name = exe
+        self.libs = libs  # virtual device file names by device
+
+    @property
+    def available(self):
+        return (self.dir / "bin" / self.exe_name).exists()
+
+    @property
+    def is_windows(self):
+        return self.name == "windows"
+
+
+BUILDS = [
+    Build("linux", "vantrel", {"pad": "libPiboSignF.so", "webview": "libnode.so", "cardreader": "libtermb.so"}),
+    Build("windows", "Vantrel.exe", {"pad": "PiboSignF.dll", "webview": "node.dll", "cardreader": "termb.dll"}),
+]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+def wait_port_free(port, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+                return True
+            except OSError:
+                time.sleep(0.05)
+    return False
+
+
+class Service:
+    """One running service in a directory of its own."""
+
+    def __init__(self, build, run_dir, devices=("pad", "webview", "cardreader"), env=None, exe_name=None):
+        self.build = build
+        self.dir = Path(run_dir)
+        self.dir.mkdir(parents=True, exist_ok=True)
+        self.exe = self.dir / (exe_name or build.exe_name)
+        shutil.copy2(build.dir / "bin" / build.exe_name, self.exe)
+        for device in devices:
+            shutil.copy2(build.dir / "virtual" / build.libs[device], self.dir / build.libs[device])
+        self.env = dict(os.environ)
+        self.env.update(env or {})
+        self.proc = None
+
+    def command(self):
+        if self.build.is_windows:
+            return ["wine", str(self.exe)]
+        return [str(self.exe)]
+
+    def start(self, wait=True):
+        env = dict(self.env)
+        if self.build.is_windows:
+            env["LANG"] = env.get("WINE_LANG", "zh_CN.UTF-8")
+        self.proc = subprocess.Popen(self.command(), cwd=self.dir, env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if wait:
+            assert wait_for_port(12001), "the service did not start listening on 12001"
+        return self
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM if not self.build.is_windows else signal.SIGKILL)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        wait_port_free(12001)
+
+    def log_text(self, encoding="utf-8"):
+        """The day's log as text (all files of the log folder, in name order)."""
+        log_dir = self.dir / "log"
+        if not log_dir.exists():
+            return ""
+        return "".join(p.read_bytes().decode(encoding, "replace") for p in sorted(log_dir.iterdir()))
+
+    def log_bytes(self):
+        log_dir = self.dir / "log"
+        if not log_dir.exists():
+            return b""
+        return b"".join(p.read_bytes() for p in sorted(log_dir.iterdir()))
+
+    def wait_for_log(self, needle, timeout=10.0, encoding="utf-8"):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if needle in self.log_text(encoding):
+                return True
+            time.sleep(0.05)
+        return False
+
+
+def available_builds():
+    return [pytest.param(b, id=b.name) for b in BUILDS if b.available]
+
+
+@pytest.fixture(params=available_builds())
+def build(request):
+    return request.param
+
+
+@pytest.fixture
+def make_service(build, tmp_path):
+    """Factory: make_service(devices=..., env=...) starts a service; all are stopped at the end."""
+    started = []
+
+    def make(devices=("pad", "webview", "cardreader"), env=None, start=True, subdir="svc", exe_name=None):
+        svc = Service(build, tmp_path / subdir, devices=devices, env=env, exe_name=exe_name)
+        started.append(svc)
+        return svc.start() if start else svc
+
+    yield make
+    for svc in reversed(started):
+        svc.stop()
+
+
+@pytest.fixture
+def service(make_service):
+    return make_service()
+
+
+def run(coro, timeout=60):
+    """Runs one asyncio scenario of a test."""
+    return asyncio.run(asyncio.wait_for(coro, timeout))
+
+
+async def connect(path="/pc", **kwargs):
+    return await websockets.connect(WS_URL + path, max_size=None, ping_interval=None, **kwargs)
+
+
+async def recv_json(ws, timeout=10.0):
+    import json
+    return json.loads(await asyncio.wait_for(ws.recv(), timeout))
+
+
+async def recv_until(ws, type_name, timeout=10.0):
+    """Reads messages until one of the given typeName arrives; returns it."""
+    import json
+    deadline = time.monotonic() + timeout
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise AssertionError(f"no {type_name} message within {timeout} s")
+        msg = json.loads(await asyncio.wait_for(ws.recv(), left))
+        if msg.get("typeName") == type_name:
+            return msg
