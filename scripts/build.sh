@@ -3,16 +3,19 @@
 # (build/windows). The Windows build's OpenCV is built once into a cache outside the repository.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+# Build folders: build/linux and build/windows, or others named by the caller.
+linux_dir=${VANTREL_BUILD_DIR_LINUX:-$root/build/linux}
+windows_dir=${VANTREL_BUILD_DIR_WINDOWS:-$root/build/windows}
 
-cmake -S "$root" -B "$root/build/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build/linux" -j "$jobs"
+cmake -S "$root" -B "$linux_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$linux_dir" -j "$jobs"
 
 win_args=()
 if [ -x "$root/scripts/build-opencv-mingw.sh" ]; then
   opencv_dir=$("$root/scripts/build-opencv-mingw.sh")
   win_args+=("-DVANTREL_OPENCV_DIR=$opencv_dir")
 fi
-cmake -S "$root" -B "$root/build/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$root" -B "$windows_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" "${win_args[@]}" >/dev/null
-cmake --build "$root/build/windows" -j "$jobs"
+cmake --build "$windows_dir" -j "$jobs"

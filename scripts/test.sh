@@ -22,9 +22,9 @@ make_wine_prefix "$work/wine"
 
 status=0
 echo "== unit tests, Linux build"
-ctest --test-dir build/linux --output-on-failure || status=1
+ctest --test-dir "${VANTREL_BUILD_DIR_LINUX:-build/linux}" --output-on-failure || status=1
 echo "== unit tests, Windows build (Wine)"
-LANG=$WINE_LANG ctest --test-dir build/windows --output-on-failure || status=1
+LANG=$WINE_LANG ctest --test-dir "${VANTREL_BUILD_DIR_WINDOWS:-build/windows}" --output-on-failure || status=1
 echo "== integration tests, both builds"
 /usr/bin/python3 -m pytest -p no:cacheprovider -v tests/integration "$@" || status=1
 exit $status

@@ -23,7 +23,8 @@ WS_URL = "ws://127.0.0.1:12001"
 class Build:
     def __init__(self, name, exe, libs):
         self.name = name
-        self.dir = ROOT / "build" / name
+        # A developer can point the tests at other build folders.
+        self.dir = Path(os.environ.get(f"VANTREL_BUILD_DIR_{name.upper()}", ROOT / "build" / name))
         self.exe_name = exe
         self.libs = libs  # virtual device file names by device
 
