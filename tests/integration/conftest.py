@@ -64,6 +64,8 @@ def wait_port_free(port, timeout=10.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         with socket.socket() as s:
+            # Connections of the ended service may linger in TIME_WAIT; only a listener matters.
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             try:
                 s.bind(("127.0.0.1", port))
                 return True
@@ -84,6 +86,14 @@ class Service:
         for device in devices:
             shutil.copy2(build.dir / "virtual" / build.libs[device], self.dir / build.libs[device])
         self.env = dict(os.environ)
+        # A session of its own: the single-instance lock, the autostart entry and the home folder
+        # stay inside the test's folder.
+        session = self.dir.parent / "session"
+        for sub in ("run", "home/.config"):
+            (session / sub).mkdir(parents=True, exist_ok=True)
+        (session / "run").chmod(0o700)
+        self.env.update({"XDG_RUNTIME_DIR": str(session / "run"), "HOME": str(session / "home"),
+                         "XDG_CONFIG_HOME": str(session / "home/.config")})
         self.env.update(env or {})
         self.proc = None
 
@@ -92,11 +102,14 @@ class Service:
             return ["wine", str(self.exe)]
         return [str(self.exe)]
 
-    def start(self, wait=True):
+    def launch_env(self):
         env = dict(self.env)
         if self.build.is_windows:
             env["LANG"] = env.get("WINE_LANG", "zh_CN.UTF-8")
-        self.proc = subprocess.Popen(self.command(), cwd=self.dir, env=env,
+        return env
+
+    def start(self, wait=True):
+        self.proc = subprocess.Popen(self.command(), cwd=self.dir, env=self.launch_env(),
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if wait:
             assert wait_for_port(12001), "the service did not start listening on 12001"
@@ -163,13 +176,26 @@ def service(make_service):
     return make_service()
 
 
+_open_connections = []
+
+
 def run(coro, timeout=60):
-    """Runs one asyncio scenario of a test."""
-    return asyncio.run(asyncio.wait_for(coro, timeout))
+    """Runs one asyncio scenario of a test; connections it left open are closed at its end."""
+    async def scenario():
+        try:
+            return await asyncio.wait_for(coro, timeout)
+        finally:
+            for ws in _open_connections:
+                ws.close_timeout = 1
+                await ws.close()
+            _open_connections.clear()
+    return asyncio.run(scenario())
 
 
 async def connect(path="/pc", **kwargs):
-    return await websockets.connect(WS_URL + path, max_size=None, ping_interval=None, **kwargs)
+    ws = await websockets.connect(WS_URL + path, max_size=None, ping_interval=None, **kwargs)
+    _open_connections.append(ws)
+    return ws
 
 
 async def recv_json(ws, timeout=10.0):

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Sets everything up, builds both targets and runs the Linux service in the foreground
+# (Ctrl+C or SIGTERM ends it, as "Exit" does on Windows). Where no real device library lies beside
+# the executable, the virtual one is put there; where no camera is attached, the virtual camera
+# plays a sample clip.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/install-deps.sh
+bash scripts/build.sh
+
+bin="$root/build/linux/bin"
+virtual="$root/build/linux/virtual"
+for lib in libPiboSignF.so libnode.so libtermb.so; do
+  if [ ! -e "$bin/$lib" ] && [ -e "$virtual/$lib" ]; then
+    cp "$virtual/$lib" "$bin/$lib"
+    echo "using the virtual $lib"
+  fi
+done
+
+if ! ls /dev/video* >/dev/null 2>&1 && [ -z "${VANTREL_VIRTUAL_CAMERA:-}" ] && [ -e "$virtual/sample.avi" ]; then
+  export VANTREL_VIRTUAL_CAMERA="$virtual/sample.avi"
+  echo "no camera attached: the virtual camera plays $VANTREL_VIRTUAL_CAMERA"
+fi
+export VANTREL_VIRTUAL_PAD_PORT=${VANTREL_VIRTUAL_PAD_PORT:-12101}
+export VANTREL_VIRTUAL_CARD_PORT=${VANTREL_VIRTUAL_CARD_PORT:-12102}
+echo "virtual pad control:         127.0.0.1:$VANTREL_VIRTUAL_PAD_PORT (see README)"
+echo "virtual card reader control: 127.0.0.1:$VANTREL_VIRTUAL_CARD_PORT (see README)"
+echo "service: ws://127.0.0.1:12001/pc and /sign; log in $bin/log"
+exec "$bin/vantrel"

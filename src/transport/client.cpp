@@ -1,0 +1,34 @@
+#include "transport/client.h"
+
+namespace vantrel::transport {
+
+Client::Client(platform::Socket socket) : socket_(socket) { platform::SetSendTimeout(socket_, kSendTimeoutMs); }
+
+Client::~Client() { platform::Close(socket_); }
+
+void Client::Send(Opcode opcode, std::string_view payload) {
+  std::lock_guard guard(send_lock_);
+  if (closed_) return;
+  const std::string header = FrameHeader(opcode, payload.size());
+  // The payload goes out straight after the header, without being copied into a frame buffer.
+  if (!platform::SendAll(socket_, header.data(), header.size()) ||
+      !platform::SendAll(socket_, payload.data(), payload.size())) {
+    DropLocked();
+  }
+}
+
+void Client::Close(std::uint16_t status) {
+  std::lock_guard guard(send_lock_);
+  if (closed_) return;
+  const char code[2] = {static_cast<char>(status >> 8), static_cast<char>(status & 0xFF)};
+  const std::string header = FrameHeader(kClose, sizeof code);
+  platform::SendAll(socket_, header.data(), header.size()) && platform::SendAll(socket_, code, sizeof code);
+  DropLocked();
+}
+
+void Client::DropLocked() {
+  closed_ = true;
+  platform::Shutdown(socket_);
+}
+
+}  // namespace vantrel::transport

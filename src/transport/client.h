@@ -1,0 +1,48 @@
+#pragma once
+// One connected page. The client owns its socket: the handle is released only when the last
+// reference goes, so a send after the page has gone is a safe no-op and can never reach a newer
+// connection that the system gave the same handle.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/net.h"
+#include "transport/frame.h"
+
+namespace vantrel::transport {
+
+class Client {
+ public:
+  explicit Client(platform::Socket socket);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Sends one unmasked frame; frames to one client never interleave. A peer that does not take
+  // the bytes within the send timeout is dropped.
+  void Send(Opcode opcode, std::string_view payload);
+  void SendText(std::string_view text) { Send(kText, text); }
+
+  // Says goodbye with a close frame (once) and ends the connection; the receiving thread then
+  // finds it ended.
+  void Close(std::uint16_t status = 1000);
+
+  bool closed() const { return closed_; }
+  platform::Socket socket() const { return socket_; }
+
+ private:
+  void DropLocked();
+
+  const platform::Socket socket_;
+  std::mutex send_lock_;
+  std::atomic<bool> closed_{false};
+};
+
+using ClientRef = std::shared_ptr<Client>;
+
+// How long a send may wait for a page that does not read before it is dropped.
+inline constexpr int kSendTimeoutMs = 5000;
+
+}  // namespace vantrel::transport

@@ -1,0 +1,54 @@
+#pragma once
+// WebSocket frames (RFC 6455, section 5.2). The service sends unmasked frames, each complete in one
+// frame, and reads whatever frames the page sends, however the network splits or joins them.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantrel::transport {
+
+enum Opcode : std::uint8_t {
+  kContinuation = 0x0,
+  kText = 0x1,
+  kBinary = 0x2,
+  kClose = 0x8,
+  kPing = 0x9,
+  kPong = 0xA,
+};
+
+// The header of an unmasked final frame with `length` payload bytes: 2, 4 or 10 bytes.
+std::string FrameHeader(Opcode opcode, std::uint64_t length);
+
+struct Frame {
+  std::uint8_t opcode = 0;
+  bool final = true;
+  std::string payload;  // unmasked
+};
+
+// Collects the bytes of one connection and hands out its frames whole and in order.
+class FrameReader {
+ public:
+  explicit FrameReader(std::size_t max_payload) : max_payload_(max_payload) {}
+
+  void Feed(const char* data, std::size_t length) { pending_.append(data, length); }
+
+  enum class Status { NeedMore, Ready, TooLarge };
+  // Takes the next whole frame out of the collected bytes when one is there.
+  Status DecodeFrame(Frame& frame);
+
+  // Whether the collected bytes begin with a close frame's header (the page is leaving).
+  bool CloseWaiting() const;
+
+  std::string_view Pending() const { return pending_; }
+
+ private:
+  std::size_t max_payload_;
+  std::string pending_;
+};
+
+// True when `bytes` begin with the header of a close frame.
+bool StartsWithCloseFrame(std::string_view bytes);
+
+}  // namespace vantrel::transport

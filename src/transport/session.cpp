@@ -1,0 +1,124 @@
+#include "transport/session.h"
+
+#include <mutex>
+
+#include "pad/pad_cleanup.h"
+#include "platform/codepage.h"
+#include "protocol/dispatcher.h"
+#include "protocol/messages.h"
+#include "shell/log.h"
+#include "transport/outbound.h"
+#include "transport/registry.h"
+
+namespace vantrel::transport {
+namespace {
+
+constexpr int kReceiveChunk = 16 * 1024;
+
+// Whether the page has left while one of its commands is running: it sent a close frame (already
+// collected or still in the socket), its connection ended, or a clean-up closed it.
+bool ClientGone(Client& client, const FrameReader& reader) {
+  if (client.closed() || reader.CloseWaiting()) return true;
+  if (!reader.Pending().empty()) return false;  // the next frame is a command; it waits its turn
+  char peek[2];
+  const int n = platform::Peek(client.socket(), peek, sizeof peek);
+  if (n == platform::kReceiveTimeout) return false;
+  if (n <= 0) return true;
+  return StartsWithCloseFrame(std::string_view(peek, static_cast<std::size_t>(n)));
+}
+
+// What one message does: logged, answered with the test reply when it holds no command, then run.
+void HandleMessage(const std::string& payload, const protocol::CommandContext& context) {
+  const std::string text = platform::Utf8ToAnsi(payload.substr(0, payload.find('\0')));
+  WriteLog(kTagReceived, text);
+  if (text.find(':') == std::string::npos) SendToPc(protocol::kTestReply);
+  protocol::SplitMessage(text, context);
+}
+
+enum class Outcome { Continue, End };
+
+Outcome HandleFrame(Client& client, Frame& frame, const protocol::CommandContext& context) {
+  switch (frame.opcode) {
+    case kClose:
+      WriteLog(kTagReceived, TextDisconnect());
+      // Answer with the page's own status, as RFC 6455 asks, before the clean-up closes it.
+      client.Close(frame.payload.size() >= 2 ? static_cast<std::uint16_t>(
+                                                   (static_cast<unsigned char>(frame.payload[0]) << 8) |
+                                                   static_cast<unsigned char>(frame.payload[1]))
+                                             : 1000);
+      DisconnectCleanup();
+      return Outcome::End;
+    case kPing:
+      client.Send(kPong, frame.payload);
+      return Outcome::Continue;
+    case kPong:
+      return Outcome::Continue;
+    default:
+      break;
+  }
+  // Old pages say goodbye with the two bytes 03 3F in a text message.
+  if (frame.payload.size() == 2 && frame.payload[0] == '\x03' && frame.payload[1] == '?') {
+    WriteLog(kTagReceived, TextDisconnect());
+    DisconnectCleanup();
+    return Outcome::End;
+  }
+  HandleMessage(frame.payload, context);
+  return Outcome::Continue;
+}
+
+}  // namespace
+
+void ClientReceiveThread(ClientRef client, std::string early_bytes) {
+  FrameReader reader(kMaxMessageBytes);
+  reader.Feed(early_bytes.data(), early_bytes.size());
+  protocol::CommandContext context;
+  context.client_gone = [&client, &reader] { return ClientGone(*client, reader); };
+
+  std::string buffer(kReceiveChunk, '\0');
+  for (;;) {
+    Frame frame;
+    FrameReader::Status status;
+    while ((status = reader.DecodeFrame(frame)) == FrameReader::Status::Ready) {
+      if (HandleFrame(*client, frame, context) == Outcome::End) return;
+    }
+    if (status == FrameReader::Status::TooLarge) {
+      WriteLog("error: ", "message larger than " + std::to_string(kMaxMessageBytes) + " bytes refused");
+      client->Close(1009);
+      return;
+    }
+    const int n = platform::Receive(client->socket(), buffer.data(), kReceiveChunk, -1);
+    if (n <= 0) return;  // the connection has ended: no log line, no clean-up
+    reader.Feed(buffer.data(), static_cast<std::size_t>(n));
+  }
+}
+
+void IdleClientThread(ClientRef client) {
+  FrameReader reader(kMaxMessageBytes);
+  std::string buffer(kReceiveChunk, '\0');
+  for (;;) {
+    Frame frame;
+    FrameReader::Status status;
+    while ((status = reader.DecodeFrame(frame)) == FrameReader::Status::Ready) {
+      if (frame.opcode == kClose) {
+        client->Close();
+        return;
+      }
+    }
+    if (status == FrameReader::Status::TooLarge) {
+      client->Close(1009);
+      return;
+    }
+    const int n = platform::Receive(client->socket(), buffer.data(), kReceiveChunk, -1);
+    if (n <= 0) return;
+    reader.Feed(buffer.data(), static_cast<std::size_t>(n));
+  }
+}
+
+void DisconnectCleanup() {
+  static std::mutex cleanup_lock;
+  std::lock_guard guard(cleanup_lock);
+  pad::ClosePageAndPad();
+  CloseFiledClients();
+}
+
+}  // namespace vantrel::transport

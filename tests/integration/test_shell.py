@@ -1,0 +1,83 @@
+"""Start-up and lifetime of the service of each build: single instance, autorun, log, tray, exit."""
+import os
+import re
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import ROOT, connect, recv_json, run, wait_port_free
+
+
+def wintool(build, *args, timeout=30):
+    tool = build.dir / "tools" / "wintool.exe"
+    env = dict(os.environ, LANG=os.environ.get("WINE_LANG", "zh_CN.UTF-8"))
+    return subprocess.run(["wine", str(tool), *args], capture_output=True, text=True, timeout=timeout, env=env)
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def test_second_instance_exits_silently_and_the_first_runs_on(make_service):
+    first = make_service()
+    second = subprocess.run(first.command(), cwd=first.dir, env=first.launch_env(),
+                            capture_output=True, timeout=60)
+    assert second.returncode == 0
+    assert second.stdout == b""
+
+    async def still_serving():
+        pc = await connect("/pc")
+        await pc.send("ping")
+        assert await recv_json(pc) == {"typeName": "test"}
+    run(still_serving())
+
+
+def test_autorun_holds_the_executables_path_under_the_fixed_name(make_service, build):
+    # Another file name registers under the same value name, with its own path.
+    svc = make_service(exe_name="Renamed.exe" if build.is_windows else "renamed")
+    if build.is_windows:
+        out = subprocess.run(["wine", "reg", "query", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run",
+                              "/v", "Vantrel.exe"], capture_output=True, text=True, timeout=60).stdout
+        assert "Vantrel.exe" in out
+        assert windows_path(svc.exe).lower() in out.lower()
+    else:
+        entry = (Path(svc.env["XDG_CONFIG_HOME"]) / "autostart" / "Vantrel.desktop").read_text()
+        assert f'Exec="{svc.exe}"' in entry
+
+
+def test_log_lines_are_exact(service):
+    async def scenario():
+        pc = await connect("/pc")
+        await pc.send("100% done")
+        assert await recv_json(pc) == {"typeName": "test"}
+    run(scenario())
+    raw = service.log_bytes()
+    day = time.strftime("%Y_%m_%d")
+    assert (service.dir / "log" / f"{day}.txt").exists()
+    assert re.search(rb"^recv message: : \d\d:\d\d:\d\d:\d\d\d 100% done\r\n", raw, re.M)
+
+
+def test_windows_tray_icon_and_exit(make_service, build):
+    if not build.is_windows:
+        pytest.skip("the tray exists on Windows only")
+    svc = make_service()
+    deadline = time.monotonic() + 20
+    while wintool(build, "tray-icon").stdout.strip() != "1":
+        assert time.monotonic() < deadline, "the tray icon was not added"
+        time.sleep(0.2)
+    assert wintool(build, "window", "ZEKT Multi-function Service").stdout.split()[2:4] == ["0", "0"]
+    assert wintool(build, "exit-from-tray").returncode == 0
+    assert svc.proc.wait(timeout=30) == 0
+    assert wintool(build, "tray-icon").stdout.strip() == "0"
+
+
+def test_linux_sigterm_takes_the_exit_path(make_service, build):
+    if build.is_windows:
+        pytest.skip("Windows ends through the tray menu")
+    svc = make_service()
+    svc.proc.send_signal(signal.SIGTERM)
+    assert svc.proc.wait(timeout=10) == 0
+    assert wait_port_free(12001)

@@ -1,0 +1,137 @@
+"""The WebSocket transport and the policy responder, against the running service of each build."""
+import asyncio
+import json
+import re
+import socket
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+import pytest
+import websockets
+
+from conftest import WS_URL, connect, recv_json, run
+
+TEST_REPLY = {"typeName": "test"}
+
+
+def test_pc_and_sign_pages_talk_and_one_goodbye_ends_both(service):
+    async def scenario():
+        pc = await connect("/pc?id=1")
+        sign = await connect("/sign")
+        await pc.send("hello")
+        assert await recv_json(pc) == TEST_REPLY
+        # The reply to the sign page's text goes to the controlling page.
+        await sign.send("PiboCloseCamera")
+        assert await recv_json(pc) == TEST_REPLY
+        await pc.send("")  # an empty text is a message too
+        assert await recv_json(pc) == TEST_REPLY
+        await sign.close()
+        assert sign.close_code == 1000  # our goodbye was answered
+        await asyncio.wait_for(pc.wait_closed(), 10)
+    run(scenario())
+    log = service.log_text()
+    assert re.search(r"^recv message: : \d\d:\d\d:\d\d:\d\d\d hello\r$", log, re.M)
+    assert re.search(r"^recv message: : \d\d:\d\d:\d\d:\d\d\d PiboCloseCamera\r$", log, re.M)
+
+
+def test_no_command_is_lost_however_frames_arrive(service):
+    async def scenario():
+        pc = await connect("/pc")
+        count = 60
+        for i in range(count):  # sent back to back, so several share one receive
+            await pc.send(f"burst {i}")
+        for _ in range(count):
+            assert await recv_json(pc) == TEST_REPLY
+        # A message far beyond one 1024-byte buffer is read whole.
+        big = "x" * 70000
+        await pc.send(big)
+        assert await recv_json(pc) == TEST_REPLY
+        return pc
+    run(scenario())
+    log = service.log_text()
+    for i in range(60):
+        assert f" burst {i}\r\n" in log
+    assert "x" * 70000 in log
+
+
+def test_oversized_message_is_refused_with_1009_and_logged(service):
+    async def scenario():
+        pc = await connect("/pc")
+        await pc.send("y" * (300 * 1024))
+        await asyncio.wait_for(pc.wait_closed(), 10)
+        return pc.close_code
+    assert run(scenario()) == 1009
+    assert service.wait_for_log("refused")
+
+
+def test_ping_gets_pong(service):
+    async def scenario():
+        pc = await connect("/pc")
+        pong = await pc.ping(b"abc")
+        await asyncio.wait_for(pong, 5)
+        await pc.send("after ping")
+        assert await recv_json(pc) == TEST_REPLY
+    run(scenario())
+    assert " abc\r\n" not in service.log_text()
+
+
+def test_silent_connection_does_not_delay_another_handshake(service):
+    silent = socket.create_connection(("127.0.0.1", 12001))
+    try:
+        async def scenario():
+            # The silent peer has several seconds before it is dropped; this page must not wait for that.
+            pc = await asyncio.wait_for(connect("/pc"), 3)
+            await pc.send("hi")
+            assert await recv_json(pc) == TEST_REPLY
+        run(scenario())
+    finally:
+        silent.close()
+
+
+@pytest.mark.parametrize("host,status", [("evil.example:12001", 403), ("127.0.0.1:12001", 101), ("localhost", 101)])
+def test_host_header_is_checked(service, host, status):
+    request = (f"GET /pc HTTP/1.1\r\nHost: {host}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+    with socket.create_connection(("127.0.0.1", 12001), timeout=5) as s:
+        s.sendall(request.encode())
+        response = s.recv(4096).decode()
+    assert response.startswith(f"HTTP/1.1 {status} ")
+    if status == 101:
+        assert "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n" in response
+
+
+def test_policy_request_gets_exactly_90_bytes_and_is_closed(service):
+    with socket.create_connection(("127.0.0.1", 843), timeout=5) as s:
+        s.sendall(b"junk before <policy-file-request/>\0")
+        reply = b""
+        while True:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            reply += chunk
+    assert len(reply) == 90
+    assert reply == (b'<cross-domain-policy> <allow-access-from domain="*" to-ports="*"/>'
+                     b'</cross-domain-policy> \0')
+    with socket.create_connection(("127.0.0.1", 843), timeout=10) as s:
+        s.sendall(b"GET / HTTP/1.1\r\n\r\n")
+        assert s.recv(4096) == b""  # no reply; closed once the peer has gone quiet
+
+
+def test_chromium_page_gets_the_test_reply(service, tmp_path):
+    chromium = Path("/usr/bin/chromium")
+    if not chromium.exists():
+        pytest.skip("chromium is not installed")
+    page = Path(__file__).parent / "pages" / "echo_test.html"
+    browser = subprocess.Popen(
+        [str(chromium), "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync",
+         f"--user-data-dir={tmp_path / 'profile'}", page.as_uri()],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        assert service.wait_for_log(" hello from chromium\r\n", timeout=60)
+        assert service.wait_for_log('{"pageSaw":"{\\"typeName\\":\\"test\\"}"}', timeout=30)
+    finally:
+        browser.kill()
+        browser.wait()

@@ -1,0 +1,97 @@
+// Test companion of the Windows service, run under Wine in the same prefix. Commands:
+//   tray-icon              prints 1 when the service's tray icon (MainWindow, id 101) exists, else 0
+//   exit-from-tray         right-clicks the tray icon the way the shell reports it and picks "Exit"
+//   boxes SECONDS          for that long, prints every message box as "caption<TAB>text" (UTF-8)
+//                          and presses its OK button
+//   window CLASS           prints "x y width height visible" of the first window of that class
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <set>
+#include <string>
+
+namespace {
+
+const wchar_t kMainClass[] = L"ZEKT Multi-function Service";
+
+std::string Utf8(const std::wstring& text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? n - 1 : 0, '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+int TrayIcon() {
+  HWND main_window = FindWindowW(kMainClass, nullptr);
+  if (!main_window) {
+    std::puts("0");
+    return 0;
+  }
+  // Modifying nothing succeeds only for an icon that the shell holds.
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = main_window;
+  data.uID = 101;
+  std::puts(Shell_NotifyIconW(NIM_MODIFY, &data) ? "1" : "0");
+  return 0;
+}
+
+int ExitFromTray() {
+  HWND main_window = FindWindowW(kMainClass, nullptr);
+  if (!main_window) return 1;
+  // The shell reports a right click as the callback message 1124 with WM_RBUTTONDOWN.
+  PostMessageW(main_window, 1124, 101, WM_RBUTTONDOWN);
+  for (int i = 0; i < 100; ++i) {
+    Sleep(50);
+    HWND menu = FindWindowW(L"#32768", nullptr);
+    if (menu && IsWindowVisible(menu)) {
+      PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+      PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+      return 0;
+    }
+  }
+  return 2;
+}
+
+int Boxes(int seconds) {
+  std::set<HWND> seen;
+  const DWORD until = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
+  while (GetTickCount() < until) {
+    HWND box = nullptr;
+    while ((box = FindWindowExW(nullptr, box, L"#32770", nullptr)) != nullptr) {
+      if (!IsWindowVisible(box) || seen.count(box)) continue;
+      seen.insert(box);
+      wchar_t caption[256] = {}, text[1024] = {};
+      GetWindowTextW(box, caption, 256);
+      GetDlgItemTextW(box, 0xFFFF, text, 1024);
+      std::printf("%s\t%s\n", Utf8(caption).c_str(), Utf8(text).c_str());
+      std::fflush(stdout);
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+    }
+    Sleep(50);
+  }
+  return 0;
+}
+
+int Window(const wchar_t* class_name) {
+  HWND window = FindWindowW(class_name, nullptr);
+  if (!window) return 1;
+  RECT r{};
+  GetWindowRect(window, &r);
+  std::printf("%ld %ld %ld %ld %d\n", r.left, r.top, r.right - r.left, r.bottom - r.top, IsWindowVisible(window) ? 1 : 0);
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc >= 2 && std::wcscmp(argv[1], L"tray-icon") == 0) return TrayIcon();
+  if (argc >= 2 && std::wcscmp(argv[1], L"exit-from-tray") == 0) return ExitFromTray();
+  if (argc >= 3 && std::wcscmp(argv[1], L"boxes") == 0) return Boxes(_wtoi(argv[2]));
+  if (argc >= 3 && std::wcscmp(argv[1], L"window") == 0) return Window(argv[2]);
+  std::fputs("usage: wintool tray-icon | exit-from-tray | boxes SECONDS | window CLASS\n", stderr);
+  return 64;
+}

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "transport/frame.h"
+
+namespace vantrel::transport {
+namespace {
+
+std::string Hex(std::string_view bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char b : bytes) {
+    if (!out.empty()) out += ' ';
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+// A frame as a browser sends it: masked with the given key.
+std::string MaskedFrame(std::uint8_t opcode, std::string_view payload, std::string_view key = "\x12\x34\x56\x78") {
+  std::string frame;
+  frame += static_cast<char>(0x80 | opcode);
+  if (payload.size() <= 125) {
+    frame += static_cast<char>(0x80 | payload.size());
+  } else {
+    frame += static_cast<char>(0x80 | 126);
+    frame += static_cast<char>(payload.size() >> 8);
+    frame += static_cast<char>(payload.size() & 0xFF);
+  }
+  frame += key;
+  for (std::size_t i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ key[i % 4]);
+  return frame;
+}
+
+TEST(FrameHeader, UsesTheShortestLengthForm) {
+  EXPECT_EQ(Hex(FrameHeader(kText, 0)), "81 00");
+  EXPECT_EQ(Hex(FrameHeader(kText, 125)), "81 7D");
+  EXPECT_EQ(Hex(FrameHeader(kText, 126)), "81 7E 00 7E");
+  EXPECT_EQ(Hex(FrameHeader(kText, 65535)), "81 7E FF FF");
+  EXPECT_EQ(Hex(FrameHeader(kText, 65536)), "81 7F 00 00 00 00 00 01 00 00");
+}
+
+TEST(FrameReader, DecodesMaskedAndUnmaskedFramesWhole) {
+  struct Case {
+    std::string bytes;
+    std::uint8_t opcode;
+    std::string payload;
+  };
+  const std::string long_text(1016, 'x');
+  const std::vector<Case> cases = {
+      {MaskedFrame(kText, "{\"a\":\"bcdefghi\"}"), kText, "{\"a\":\"bcdefghi\"}"},
+      {std::string("\x81\x05hello", 7), kText, "hello"},
+      {MaskedFrame(kText, long_text), kText, long_text},
+      {MaskedFrame(kClose, "\x03\xE9"), kClose, "\x03\xE9"},
+      {MaskedFrame(kPing, "12345"), kPing, "12345"},
+      {MaskedFrame(kText, ""), kText, ""},
+  };
+  for (const auto& c : cases) {
+    FrameReader reader(64 * 1024);
+    reader.Feed(c.bytes.data(), c.bytes.size());
+    Frame frame;
+    ASSERT_EQ(reader.DecodeFrame(frame), FrameReader::Status::Ready) << Hex(c.bytes.substr(0, 4));
+    EXPECT_EQ(frame.opcode, c.opcode);
+    EXPECT_EQ(frame.payload, c.payload);
+    EXPECT_EQ(reader.DecodeFrame(frame), FrameReader::Status::NeedMore);
+  }
+}
+
+TEST(FrameReader, JoinsAFrameSplitAtEveryByte) {
+  const std::string payload = std::string(300, 'p') + "{\"PiboStartSign\":\"1@2@\"}";
+  const std::string bytes = MaskedFrame(kText, payload);
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    FrameReader reader(64 * 1024);
+    Frame frame;
+    reader.Feed(bytes.data(), cut);
+    if (cut < bytes.size()) {
+      EXPECT_EQ(reader.DecodeFrame(frame), FrameReader::Status::NeedMore) << cut;
+    }
+    reader.Feed(bytes.data() + cut, bytes.size() - cut);
+    ASSERT_EQ(reader.DecodeFrame(frame), FrameReader::Status::Ready) << cut;
+    EXPECT_EQ(frame.payload, payload) << cut;
+  }
+}
+
+TEST(FrameReader, HandsOutEveryFrameOfOneReceiveInOrder) {
+  const std::string bytes = MaskedFrame(kText, "first") + MaskedFrame(kText, "second") + MaskedFrame(kClose, "");
+  FrameReader reader(1024);
+  reader.Feed(bytes.data(), bytes.size());
+  Frame frame;
+  ASSERT_EQ(reader.DecodeFrame(frame), FrameReader::Status::Ready);
+  EXPECT_EQ(frame.payload, "first");
+  ASSERT_EQ(reader.DecodeFrame(frame), FrameReader::Status::Ready);
+  EXPECT_EQ(frame.payload, "second");
+  EXPECT_TRUE(reader.CloseWaiting());
+  ASSERT_EQ(reader.DecodeFrame(frame), FrameReader::Status::Ready);
+  EXPECT_EQ(frame.opcode, kClose);
+}
+
+TEST(FrameReader, RefusesAMessageBeyondTheLimitFromItsHeaderAlone) {
+  FrameReader reader(64 * 1024);
+  const std::string header("\x81\xFF\x00\x00\x00\x00\x00\x01\x00\x01", 10);  // 65537 bytes announced
+  reader.Feed(header.data(), header.size());
+  Frame frame;
+  EXPECT_EQ(reader.DecodeFrame(frame), FrameReader::Status::TooLarge);
+}
+
+}  // namespace
+}  // namespace vantrel::transport

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "transport/handshake.h"
+
+namespace vantrel::transport {
+namespace {
+
+// Header sets as Chromium and Firefox send them, with the key of RFC 6455's example.
+const char kChromiumRequest[] =
+    "GET /pc HTTP/1.1\r\n"
+    "Host: 127.0.0.1:12001\r\n"
+    "Connection: Upgrade\r\n"
+    "Pragma: no-cache\r\n"
+    "Cache-Control: no-cache\r\n"
+    "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36\r\n"
+    "Upgrade: websocket\r\n"
+    "Origin: file://\r\n"
+    "Sec-WebSocket-Version: 13\r\n"
+    "Accept-Encoding: gzip, deflate, br\r\n"
+    "Accept-Language: zh-CN,zh;q=0.9\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+    "Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits\r\n"
+    "\r\n";
+
+const char kFirefoxRequest[] =
+    "GET /sign?id=3 HTTP/1.1\r\n"
+    "Host: localhost:12001\r\n"
+    "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0\r\n"
+    "Accept: */*\r\n"
+    "Accept-Language: en-US,en;q=0.5\r\n"
+    "Accept-Encoding: gzip, deflate, br\r\n"
+    "Sec-WebSocket-Version: 13\r\n"
+    "Origin: null\r\n"
+    "Sec-WebSocket-Extensions: permessage-deflate\r\n"
+    "sec-websocket-key: x3JJHMbDL1EzLkh9GBhXDw==\r\n"
+    "Connection: keep-alive, Upgrade\r\n"
+    "X-Api-Key: AAAAAAAAAAAAAAAAAAAAAAAA\r\n"
+    "Upgrade: websocket\r\n"
+    "\r\n";
+
+TEST(Handshake, AnswersBrowserRequestsWithTheRfcAcceptValue) {
+  const auto chromium_key = HeaderValue(kChromiumRequest, "Sec-WebSocket-Key");
+  ASSERT_TRUE(chromium_key);
+  EXPECT_EQ(BuildHandshakeResponse(*chromium_key),
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
+  // Header names are compared without case; a header that merely ends in "Key" plays no part.
+  const auto firefox_key = HeaderValue(kFirefoxRequest, "Sec-WebSocket-Key");
+  ASSERT_TRUE(firefox_key);
+  EXPECT_EQ(*firefox_key, "x3JJHMbDL1EzLkh9GBhXDw==");
+  EXPECT_NE(BuildHandshakeResponse(*firefox_key).find("HSmrc0sMlYUkAGmm5OPpG2HaGWk="), std::string::npos);
+}
+
+TEST(Handshake, RolesComeFromTheRequestTargetOnly) {
+  struct Case {
+    const char* target;
+    bool pc, sign;
+  };
+  const Case cases[] = {
+      {"/pc", true, false},      {"/pc?id=1", true, false}, {"/pcview", true, false},
+      {"/PC", false, false},     {"/sign", false, true},    {"/x/pc/sign", true, true},
+      {"/", false, false},
+  };
+  for (const auto& c : cases) {
+    const Roles roles = RolesOf(c.target);
+    EXPECT_EQ(roles.pc, c.pc) << c.target;
+    EXPECT_EQ(roles.sign, c.sign) << c.target;
+  }
+  EXPECT_EQ(RequestTarget(kFirefoxRequest), "/sign?id=3");
+  // A "/pc" in a header (a cookie, say) makes no role.
+  const std::string with_cookie = "GET /sign HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: page=/pc\r\n\r\n";
+  EXPECT_FALSE(RolesOf(RequestTarget(with_cookie)).pc);
+}
+
+TEST(Handshake, AcceptsOnlyLoopbackHosts) {
+  struct Case {
+    const char* host;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", true},         {"127.0.0.1:12001", true}, {"localhost", true},
+      {"LOCALHOST:12001", true},   {"[::1]", true},           {"[::1]:12001", true},
+      {"evil.example", false},     {"localhost.evil.example", false}, {"127.0.0.1.nip.io", false},
+      {"192.168.1.5:12001", false}, {"localhost:12001x", false}, {"", false},
+  };
+  for (const auto& c : cases) {
+    const std::string request = std::string("GET /pc HTTP/1.1\r\nHost: ") + c.host + "\r\n\r\n";
+    EXPECT_EQ(HostIsLoopback(request), c.allowed) << c.host;
+  }
+  EXPECT_FALSE(HostIsLoopback("GET /pc HTTP/1.1\r\nUpgrade: websocket\r\n\r\n"));
+}
+
+}  // namespace
+}  // namespace vantrel::transport
