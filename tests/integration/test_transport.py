@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 import websockets
 
-from conftest import WS_URL, connect, recv_json, run
+from conftest import WS_URL, connect, recv_json, run, wait_for_port
 
 TEST_REPLY = {"typeName": "test"}
 
@@ -103,6 +103,7 @@ def test_host_header_is_checked(service, host, status):
 
 
 def test_policy_request_gets_exactly_90_bytes_and_is_closed(service):
+    assert wait_for_port(843)  # its own listener, opened just after the WebSocket one
     with socket.create_connection(("127.0.0.1", 843), timeout=5) as s:
         s.sendall(b"junk before <policy-file-request/>\0")
         reply = b""
