@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Builds the OpenCV the Windows service links statically: OpenCV 4.6 (core, imgproc, imgcodecs,
+# videoio with DirectShow) on libjpeg-turbo with its SIMD code, both from Debian's own source
+# packages, with the i686 mingw-w64 toolchain. Debian ships no mingw OpenCV.
+#
+# The result is cached outside the repository and reused by every later build:
+#   VANTREL_OPENCV_MINGW_PREFIX  install prefix (default /var/cache/vantrel/opencv-mingw-i686)
+# Prints only the install prefix on stdout; progress goes to stderr, tool output to
+# <prefix>.log. Two builds may call it at once: the second waits for the first and reuses its
+# result.
+set -euo pipefail
+
+prefix=${VANTREL_OPENCV_MINGW_PREFIX:-/var/cache/vantrel/opencv-mingw-i686}
+work=$prefix.work
+log=$prefix.log
+# Raise when the options below change, so that an older cache is rebuilt.
+recipe=1
+stamp=$prefix/.vantrel-recipe
+
+say() { echo "build-opencv-mingw: $*" >&2; }
+trap 'say "failed, see $log"' ERR
+
+cached() { [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$recipe" ]; }
+
+if cached; then
+  echo "$prefix"
+  exit 0
+fi
+
+mkdir -p "$(dirname "$prefix")"
+exec 9>"$prefix.lock"
+flock 9
+# Another build may have finished while this one waited for the lock.
+if cached; then
+  echo "$prefix"
+  exit 0
+fi
+
+jobs=${JOBS:-2}
+rm -rf "$work" "$prefix"
+mkdir -p "$work/apt/sources.list.d" "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/src"
+: >"$log"
+# Relative paths of the tools below resolve here, never in the caller's directory.
+cd "$work"
+say "building into $prefix (log: $log)"
+
+# deb-src entries derived from the machine's own package sources, kept in a private directory so
+# that /etc/apt and the system's package lists stay untouched.
+derive_sources() {
+  local out=$work/apt/sources.list.d
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list >"$out/derived.list"
+  fi
+  local f
+  for f in /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" >"$out/$(basename "$f")"
+  done
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    # deb822 stanzas: every binary entry becomes a source entry with the same URIs and suites.
+    sed -E 's/^Types:.*\bdeb\b.*$/Types: deb-src/' "$f" >"$out/$(basename "$f")"
+  done
+}
+
+apt_opts=(
+  -o Dir::Etc::sourcelist=/dev/null
+  -o Dir::Etc::sourceparts="$work/apt/sources.list.d"
+  -o Dir::State::Lists="$work/apt/lists"
+  -o Dir::Cache="$work/apt/cache"
+  -o APT::Sandbox::User=root
+)
+
+fetch_source() {
+  local package=$1
+  (cd "$work/src" && apt-get "${apt_opts[@]}" -qq source "$package") >>"$log" 2>&1
+  find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -n 1
+}
+
+derive_sources
+say "reading the package sources"
+apt-get "${apt_opts[@]}" -qq update >>"$log" 2>&1
+
+say "fetching libjpeg-turbo and opencv sources"
+jpeg_src=$(fetch_source libjpeg-turbo)
+opencv_src=$(fetch_source opencv)
+[ -n "$jpeg_src" ] && [ -n "$opencv_src" ] || { say "source download failed, see $log"; exit 1; }
+
+toolchain=$work/toolchain.cmake
+cat >"$toolchain" <<'CMAKE'
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+CMAKE
+
+staging=$work/prefix
+say "building libjpeg-turbo ($(basename "$jpeg_src"))"
+cmake -S "$jpeg_src" -B "$work/build-jpeg" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_INSTALL_PREFIX="$staging" \
+  -DCMAKE_ASM_NASM_COMPILER=nasm -DREQUIRE_SIMD=ON \
+  -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF \
+  >>"$log" 2>&1
+cmake --build "$work/build-jpeg" -j "$jobs" >>"$log" 2>&1
+cmake --install "$work/build-jpeg" >>"$log" 2>&1
+
+say "building opencv ($(basename "$opencv_src")), several minutes"
+zlib=/usr/i686-w64-mingw32/lib/libz.a
+off=(BUILD_SHARED_LIBS BUILD_TESTS BUILD_PERF_TESTS BUILD_EXAMPLES BUILD_opencv_apps BUILD_DOCS
+  BUILD_JAVA BUILD_opencv_python2 BUILD_opencv_python3 BUILD_ZLIB BUILD_JPEG BUILD_PNG BUILD_TIFF
+  BUILD_WEBP BUILD_OPENJPEG BUILD_JASPER BUILD_OPENEXR BUILD_PROTOBUF BUILD_ITT BUILD_IPP_IW
+  WITH_MSMF WITH_MSMF_DXVA WITH_FFMPEG WITH_GSTREAMER WITH_OPENCL WITH_IPP WITH_ITT WITH_PNG WITH_TIFF
+  WITH_WEBP WITH_OPENJPEG WITH_JASPER WITH_OPENEXR WITH_PROTOBUF WITH_EIGEN WITH_LAPACK WITH_ADE
+  WITH_QUIRC WITH_1394 WITH_VTK WITH_OBSENSOR WITH_WIN32UI WITH_DIRECTX WITH_OPENGL WITH_CUDA
+  WITH_IMGCODEC_HDR WITH_IMGCODEC_SUNRASTER WITH_IMGCODEC_PXM WITH_IMGCODEC_PFM WITH_GDAL WITH_GDCM
+  WITH_OPENVX WITH_VA WITH_VA_INTEL WITH_HALIDE WITH_INF_ENGINE WITH_TBB WITH_OPENMP
+  WITH_TIMVX WITH_CAROTENE CV_TRACE OPENCV_GENERATE_PKGCONFIG INSTALL_CREATE_DISTRIB)
+flags=()
+for option in "${off[@]}"; do flags+=("-D$option=OFF"); done
+cmake -S "$opencv_src" -B "$work/build-opencv" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_INSTALL_PREFIX="$staging" \
+  -DBUILD_LIST=core,imgproc,imgcodecs,videoio \
+  -DWITH_DSHOW=ON -DWITH_JPEG=ON \
+  -DJPEG_INCLUDE_DIR="$staging/include" -DJPEG_LIBRARY="$staging/lib/libjpeg.a" \
+  -DZLIB_INCLUDE_DIR=/usr/i686-w64-mingw32/include -DZLIB_LIBRARY="$zlib" \
+  -DOPENCV_LIB_INSTALL_PATH=lib -DOPENCV_3P_LIB_INSTALL_PATH=lib \
+  -DOPENCV_CONFIG_INSTALL_PATH=lib/cmake/opencv4 -DOPENCV_INCLUDE_INSTALL_PATH=include \
+  -DOPENCV_BIN_INSTALL_PATH=bin -DOPENCV_OTHER_INSTALL_PATH=share/opencv4 \
+  -DOPENCV_LICENSES_INSTALL_PATH=share/licenses/opencv4 \
+  "${flags[@]}" >>"$log" 2>&1
+cmake --build "$work/build-opencv" -j "$jobs" >>"$log" 2>&1
+cmake --install "$work/build-opencv" >>"$log" 2>&1
+
+# Publish the finished prefix in one step; a failed build above leaves no prefix behind.
+echo "$recipe" >"$staging/.vantrel-recipe"
+mv "$staging" "$prefix"
+rm -rf "$work"
+say "done"
+echo "$prefix"

@@ -1,0 +1,119 @@
+#include "camera/camera.h"
+
+#include <thread>
+
+#include "camera/jpeg_base64.h"
+#include "protocol/messages.h"
+
+namespace vantrel::camera {
+
+Camera::Camera(Finder find, Opener open)
+    : find_(std::move(find)), open_(std::move(open)), capture_(std::make_unique<cv::VideoCapture>()) {}
+
+int Camera::Open() {
+  closing_ = false;
+  resizing_ = false;
+  const CameraLocation where = find_();
+  if (!where.found) return -1;
+
+  std::lock_guard lock(capture_lock_);
+  std::unique_ptr<cv::VideoCapture> fresh;
+  try {
+    fresh = open_(where);
+  } catch (const cv::Exception&) {
+  }
+  // A capture that does not open leaves the one before streaming.
+  if (!fresh || !fresh->isOpened()) return -1;
+  capture_.swap(fresh);
+  fresh->release();
+  fresh.reset();
+  return 0;
+}
+
+std::string Camera::ResolutionList() {
+  return find_().found ? std::string(kResolutionList) : std::string();
+}
+
+int Camera::SetResolution(int width, int height) {
+  {
+    std::lock_guard lock(capture_lock_);
+    if (!capture_->isOpened()) return -1;
+    resizing_ = true;
+    try {
+      const bool in_effect = capture_->get(cv::CAP_PROP_FRAME_WIDTH) == static_cast<double>(width) &&
+                             capture_->get(cv::CAP_PROP_FRAME_HEIGHT) == static_cast<double>(height);
+      if (!in_effect) {
+        // Whether the device took the size is not checked: a refused size is not an error here.
+        capture_->set(cv::CAP_PROP_FRAME_WIDTH, width);
+        capture_->set(cv::CAP_PROP_FRAME_HEIGHT, height);
+      }
+    } catch (const cv::Exception&) {
+    }
+  }
+  // Let the device settle; ticks meanwhile send empty frames.
+  std::this_thread::sleep_for(kSettleTime);
+  resizing_ = false;
+  return 0;
+}
+
+void Camera::ToggleMirror() { ++mirror_count_; }
+
+void Camera::RequestPhoto() { photo_requested_ = true; }
+
+void Camera::Close() {
+  std::lock_guard lock(capture_lock_);
+  if (!capture_->isOpened()) return;
+  closing_ = true;
+  capture_->release();
+}
+
+bool Camera::ReadLocked(cv::Mat& image) {
+  try {
+    if (capture_->read(image) && !image.empty()) return true;
+  } catch (const cv::Exception&) {
+  }
+  image.release();
+  return false;
+}
+
+void Camera::MirrorIfAsked(cv::Mat& image) const {
+  if ((mirror_count_ & 1u) != 0) cv::flip(image, image, 1);
+}
+
+void Camera::AppendEncoded(std::string& out, cv::Mat& frame, int quality) {
+  MirrorIfAsked(frame);
+  AppendJpegBase64(out, frame, quality, jpeg_buffer_);
+}
+
+void Camera::AppendFrame(std::string& out) {
+  {
+    std::unique_lock lock(capture_lock_, std::try_to_lock);
+    if (!lock.owns_lock() || closing_ || resizing_ || !capture_->isOpened()) return;
+    if (!ReadLocked(frame_)) return;
+  }
+  AppendEncoded(out, frame_, kFrameQuality);
+}
+
+void Camera::AppendPhoto(std::string& out) {
+  {
+    std::lock_guard lock(capture_lock_);
+    if (!capture_->isOpened()) return;
+    if (!ReadLocked(frame_)) return;
+  }
+  AppendEncoded(out, frame_, kPhotoQuality);
+}
+
+void Camera::Tick(const Sender& send) {
+  message_.assign(protocol::kFramePrefix);
+  AppendFrame(message_);
+  message_.append("\"}");
+  send(message_);
+  // Taken before the photo is read, so a request that comes in meanwhile waits for the next tick.
+  if (!photo_requested_.exchange(false)) return;
+  message_.assign(protocol::kPhotoPrefix);
+  AppendPhoto(message_);
+  message_.append("\"}");
+  send(message_);
+}
+
+}  // namespace vantrel::camera

@@ -1,0 +1,79 @@
+#pragma once
+// The service's one camera: the capture, the mirror state, the photo request, the busy flags and
+// the frame pipeline of the stream. Client threads run the commands; the main thread runs Tick.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "camera/discovery.h"
+
+namespace vantrel::camera {
+
+inline constexpr std::string_view kResolutionList =
+    "640*480@800*600@1024*768@1280*720@1600*1200@1920*1080@2048*1536@2560*1440@2592*1944";
+inline constexpr std::chrono::milliseconds kSettleTime{300};
+
+class Camera {
+ public:
+  using Finder = std::function<CameraLocation()>;
+  // Makes a capture for a found camera; it may come back closed, or null.
+  using Opener = std::function<std::unique_ptr<cv::VideoCapture>(const CameraLocation&)>;
+  using Sender = std::function<void(std::string_view)>;
+
+  Camera(Finder find, Opener open);
+  Camera(const Camera&) = delete;
+  Camera& operator=(const Camera&) = delete;
+
+  // Client threads.
+  int Open();                         // 0, or -1 when no camera is found or it does not open
+  std::string ResolutionList();       // the fixed list, or empty text without a camera
+  int SetResolution(int width, int height);  // 0 after the settle time, -1 when not open
+  void ToggleMirror();
+  void RequestPhoto();
+  void Close();
+
+  // Main thread. Each appends the Base64 JPEG of a newly read image to `out`, or nothing when
+  // there is none. A frame is skipped (nothing appended, no waiting) while a resize, a close or
+  // any other capture call is under way; a photo waits for the capture.
+  void AppendFrame(std::string& out);
+  void AppendPhoto(std::string& out);
+  // One FrameTimer tick: the frame message, then the photo message when one was asked for.
+  void Tick(const Sender& send);
+
+  // Flips the image left to right in place when the mirror state says so. In place, the flip
+  // touches half the memory of a flip into a second image, and the image is read afresh each time.
+  void MirrorIfAsked(cv::Mat& image) const;
+  // The one buffer every JPEG encoding of this camera goes to (main thread only).
+  std::vector<unsigned char>& JpegBuffer() { return jpeg_buffer_; }
+
+ private:
+  bool ReadLocked(cv::Mat& image);
+  void AppendEncoded(std::string& out, cv::Mat& frame, int quality);
+
+  const Finder find_;
+  const Opener open_;
+
+  // Held for every call on the capture: open and replace, get and set, release, read.
+  std::mutex capture_lock_;
+  std::unique_ptr<cv::VideoCapture> capture_;
+
+  std::atomic<unsigned> mirror_count_{0};
+  std::atomic<bool> photo_requested_{false};
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> resizing_{false};
+
+  // Used by the main thread only, reused from tick to tick so steady streaming does not allocate.
+  cv::Mat frame_;
+  std::vector<unsigned char> jpeg_buffer_;
+  std::string message_;
+};
+
+}  // namespace vantrel::camera

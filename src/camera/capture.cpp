@@ -1,0 +1,49 @@
+#include "camera/capture.h"
+
+#include <vector>
+
+#include "camera/clip_capture.h"
+#include "camera/discovery.h"
+#include "camera/jpeg_base64.h"
+
+namespace vantrel::camera {
+namespace {
+
+std::unique_ptr<cv::VideoCapture> OpenFoundCamera(const CameraLocation& where) {
+  if (const std::string clip = VirtualCameraClip(); !clip.empty()) return std::make_unique<ClipCapture>(clip);
+  return std::make_unique<cv::VideoCapture>(where.index);
+}
+
+}  // namespace
+
+Camera& TheCamera() {
+  static Camera camera(&FindCamera, &OpenFoundCamera);
+  return camera;
+}
+
+int OpenCamera() { return TheCamera().Open(); }
+std::string GetResolutionList() { return TheCamera().ResolutionList(); }
+int SetResolution(int width, int height) { return TheCamera().SetResolution(width, height); }
+void ToggleMirror() { TheCamera().ToggleMirror(); }
+void RequestPhoto() { TheCamera().RequestPhoto(); }
+void CloseCamera() { TheCamera().Close(); }
+
+std::string GrabFrame() {
+  std::string text;
+  TheCamera().AppendFrame(text);
+  return text;
+}
+
+std::string GrabPhoto() {
+  std::string text;
+  TheCamera().AppendPhoto(text);
+  return text;
+}
+
+std::string EncodeJpegBase64(const cv::Mat& image, int quality) {
+  std::string text;
+  AppendJpegBase64(text, image, quality, TheCamera().JpegBuffer());
+  return text;
+}
+
+}  // namespace vantrel::camera

@@ -1,0 +1,29 @@
+#pragma once
+// The camera operations the camera commands and the frame stream use, on the process's one camera.
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "camera/camera.h"
+
+namespace vantrel::camera {
+
+// The process's one camera, with discovery and the capture library (or the virtual camera).
+Camera& TheCamera();
+
+int OpenCamera();
+std::string GetResolutionList();
+int SetResolution(int width, int height);
+void ToggleMirror();
+void RequestPhoto();
+void CloseCamera();
+
+// Main thread: Base64 JPEG of one frame (quality 40) or photo (quality 60), or empty text.
+std::string GrabFrame();
+std::string GrabPhoto();
+
+// Base64 of the image's JPEG encoding, or empty text for an image without pixels or one the
+// encoder refuses.
+std::string EncodeJpegBase64(const cv::Mat& image, int quality);
+
+}  // namespace vantrel::camera

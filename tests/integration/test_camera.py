@@ -1,0 +1,179 @@
+"""The camera through the running service of each build, with the virtual camera and a real
+WebSocket client."""
+import asyncio
+import glob
+import statistics
+
+import pytest
+
+from camera_control import (FRAME, OPEN_ERROR, PHOTO, RESOLUTION_ERROR, RESOLUTIONS, camera_command, catch_up,
+                            first_frame_where, frames, jpeg_size, mirrored, next_camera_error, next_message, probe,
+                            quiet_for, start_camera_service)
+from conftest import connect, run
+
+
+@pytest.fixture
+def camera(make_service, tmp_path):
+    return start_camera_service(make_service, tmp_path)
+
+
+@pytest.fixture
+def no_camera(make_service, tmp_path):
+    return start_camera_service(make_service, tmp_path, clip=False)
+
+
+async def mean_interval_ms(ws, size, count=12):
+    """Waits for the first frame of `size` (frames during a resize are empty), then measures the
+    mean spacing of the next `count` frames, each of which must have that size."""
+    await first_frame_where(ws, lambda text: text and jpeg_size(text) == size)
+    await catch_up(ws)
+    got = await frames(ws, count + 1)
+    assert all(jpeg_size(text) == size for text, _ in got)
+    return 1000 * (got[-1][1] - got[0][1]) / count
+
+
+def test_frames_come_at_the_interval_of_the_width_table_and_have_the_size_asked_for(camera):
+    async def scenario():
+        pc = await connect("/pc")
+        await pc.send(camera_command("PiboOpenCamera"))
+        # The clip's own size at 60 ms, then sizes from the table with their intervals.
+        steps = [(None, (640, 480), 60), ("1280*720", (1280, 720), 100), ("2592*1944", (2592, 1944), 200),
+                 ("800*600", (800, 600), 60)]
+        for argument, size, interval in steps:
+            if argument:
+                await pc.send(camera_command("PiboSetResolution", argument))
+            mean = await mean_interval_ms(pc, size)
+            # Loose bounds: timers are coarse and the machine is shared; the table's steps still show.
+            assert 0.75 * interval <= mean <= 1.6 * interval, (argument, mean)
+        await pc.close()
+
+    run(scenario(), timeout=120)
+
+
+def test_one_mirror_command_mirrors_frames_and_photos_and_a_second_restores_them(camera):
+    async def scenario():
+        pc = await connect("/pc")
+        await pc.send(camera_command("PiboOpenCamera"))
+        text, _ = await next_message(pc, FRAME)
+        while not text["message"]:
+            text, _ = await next_message(pc, FRAME)
+        assert not mirrored(probe(text["message"]))
+
+        await pc.send(camera_command("PiboSetLRMirror"))
+        await catch_up(pc)
+        await first_frame_where(pc, lambda t: t and mirrored(probe(t)), within=3)
+        # From then on every frame and the photo are mirrored.
+        await pc.send(camera_command("PiboTakePhoto"))
+        photo, _ = await next_message(pc, PHOTO)
+        assert mirrored(probe(photo["message"]))
+        assert all(mirrored(probe(t)) for t, _ in await frames(pc, 3))
+
+        await pc.send(camera_command("PiboSetLRMirror"))
+        await catch_up(pc)
+        await first_frame_where(pc, lambda t: t and not mirrored(probe(t)), within=3)
+        assert not any(mirrored(probe(t)) for t, _ in await frames(pc, 3))
+        await pc.close()
+
+    run(scenario())
+
+
+def test_a_photo_comes_right_after_the_next_frame_once(camera):
+    async def scenario():
+        pc = await connect("/pc")
+        # Asked for before the stream runs, the photo waits for the first tick.
+        await pc.send(camera_command("PiboTakePhoto"))
+        assert not [m for m in await quiet_for(pc, 0.4) if m.get("typeName") in (FRAME, PHOTO)]
+        await pc.send(camera_command("PiboOpenCamera"))
+        stream = [m for m in await quiet_for(pc, 1.0) if m.get("typeName") in (FRAME, PHOTO)]
+        kinds = [m["typeName"] for m in stream]
+        assert kinds.count(PHOTO) == 1, kinds
+        at = kinds.index(PHOTO)
+        assert at >= 1 and kinds[at - 1] == FRAME
+        assert jpeg_size(stream[at]["message"]) == jpeg_size(stream[at - 1]["message"]) == (640, 480)
+        await pc.close()
+
+    run(scenario())
+
+
+def test_close_stops_the_stream_and_an_open_starts_it_again(camera):
+    async def scenario():
+        pc = await connect("/pc")
+        await pc.send(camera_command("PiboOpenCamera"))
+        await frames(pc, 3)
+        await pc.send(camera_command("PiboCloseCamera"))
+        await quiet_for(pc, 0.3)  # frames already under way
+        assert not [m for m in await quiet_for(pc, 0.6) if m.get("typeName") == FRAME]
+        await pc.send(camera_command("PiboOpenCamera"))
+        await first_frame_where(pc, lambda t: t != "", within=3)
+        await pc.close()
+
+    run(scenario())
+
+
+def test_the_resolution_list_is_offered_when_a_camera_is_present(camera):
+    async def scenario():
+        pc = await connect("/pc")
+        # Present but not open is enough; the stream is not started by asking.
+        await pc.send(camera_command("PiboGetResolution"))
+        message, _ = await next_message(pc, "PiboResolution")
+        assert message["message"] == RESOLUTIONS
+        assert not [m for m in await quiet_for(pc, 0.3) if m.get("typeName") == FRAME]
+        await pc.close()
+
+    run(scenario())
+
+
+def test_without_a_camera_open_and_resize_report_errors_and_empty_frames_follow(no_camera):
+    async def scenario():
+        pc = await connect("/pc")
+        await pc.send(camera_command("PiboGetResolution"))
+        message, _ = await next_message(pc, "PiboResolution")
+        assert message["message"] == ""
+
+        await pc.send(camera_command("PiboOpenCamera"))
+        error = await next_camera_error(pc)
+        assert error == OPEN_ERROR
+        await catch_up(pc)
+        got = await frames(pc, 8)
+        assert [text for text, _ in got] == [""] * 8
+        mean = 1000 * statistics.mean(b[1] - a[1] for a, b in zip(got, got[1:]))
+        assert 45 <= mean <= 96, mean
+
+        # A resize of the closed camera is an error too, and the stream goes on at the new interval.
+        await pc.send(camera_command("PiboSetResolution", "1920*1080"))
+        error = await next_camera_error(pc)
+        assert error == RESOLUTION_ERROR
+        await frames(pc, 2)
+        await catch_up(pc)
+        got = await frames(pc, 6)
+        assert [text for text, _ in got] == [""] * 6
+        mean = 1000 * statistics.mean(b[1] - a[1] for a, b in zip(got, got[1:]))
+        assert 112 <= mean <= 240, mean
+
+        await pc.send(camera_command("PiboCloseCamera"))
+        await quiet_for(pc, 0.3)
+        assert not [m for m in await quiet_for(pc, 0.5) if m.get("typeName") == FRAME]
+        await pc.close()
+
+    run(scenario())
+    assert "Failed to open the camera" in no_camera.log_text("gbk")
+
+
+def test_without_the_virtual_camera_the_system_devices_are_walked(make_service, tmp_path, build):
+    # Under Wine DirectShow's video input category is empty; on Linux a machine may have cameras.
+    if not build.is_windows and glob.glob("/dev/video*"):
+        pytest.skip("this machine has video devices")
+    start_camera_service(make_service, tmp_path, virtual=False)
+
+    async def scenario():
+        pc = await connect("/pc")
+        await pc.send(camera_command("PiboGetResolution"))
+        message, _ = await next_message(pc, "PiboResolution")
+        assert message["message"] == ""
+        await pc.send(camera_command("PiboOpenCamera"))
+        error = await next_camera_error(pc)
+        assert error == OPEN_ERROR
+        await pc.send(camera_command("PiboCloseCamera"))
+        await pc.close()
+
+    run(scenario())
