@@ -1,0 +1,27 @@
+#include "idcard/card_photo.h"
+
+#include "common/paths.h"
+#include "platform/files.h"
+#include "shell/log.h"
+
+namespace vantrel::idcard {
+
+std::optional<std::string> ReadCardPhoto() {
+  std::string bytes;
+  switch (platform::ReadWholeFile(BesideExecutable("zp.jpg"), bytes).outcome) {
+    case platform::FileReadResult::Ok:
+      return bytes;
+    case platform::FileReadResult::OpenFailed:
+      WriteLog(kTagFileError, "CreateFile failed");
+      break;
+    case platform::FileReadResult::NoMemory:
+      WriteLog(kTagFileError, "new failed");
+      break;
+    case platform::FileReadResult::ReadFailed:
+      WriteLog(kTagFileError, "ReadFile failed");
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vantrel::idcard

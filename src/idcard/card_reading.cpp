@@ -1,0 +1,82 @@
+#include "idcard/card_reading.h"
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "idcard/card_photo.h"
+#include "idcard/card_record.h"
+#include "platform/codepage.h"
+#include "protocol/messages.h"
+
+namespace vantrel::idcard {
+namespace {
+
+constexpr int kFieldBufferSize = 128;
+constexpr int kModuleIdBufferSize = 64;
+
+// A field buffer zeroed before every call; the value ends at the first NUL, at most 127 bytes.
+class FieldBuffer {
+ public:
+  std::string_view Fetch(ReaderApi::FieldOperation operation) {
+    bytes_.fill('\0');
+    operation(bytes_.data(), kFieldBufferSize);
+    return {bytes_.data(), strnlen(bytes_.data(), kFieldBufferSize - 1)};
+  }
+
+ private:
+  std::array<char, kFieldBufferSize> bytes_{};
+};
+
+struct FieldRow {
+  const char* key;
+  ReaderApi::FieldOperation ReaderApi::*operation;
+};
+
+// The record's text fields in order; the photo closes the record.
+constexpr FieldRow kFieldRows[] = {
+    {"name", &ReaderApi::CardName},          {"sex", &ReaderApi::CardSex},
+    {"birthdate", &ReaderApi::CardBirthDate}, {"address", &ReaderApi::CardAddress},
+    {"idnum", &ReaderApi::CardIdNumber},     {"issue", &ReaderApi::CardIssue},
+    {"effecte", &ReaderApi::CardValidFrom},  {"expired", &ReaderApi::CardValidUntil},
+    {"nation", &ReaderApi::CardNation},
+};
+
+bool CardWasRead(int code) { return code == 1 || code == 3; }
+
+}  // namespace
+
+int OpenCardReader(const ReaderApi* api) {
+  if (api == nullptr || api->ReaderOpen() <= 0) return -1;
+  std::array<char, kModuleIdBufferSize> module_id{};
+  api->ReaderModuleId(module_id.data());  // the identifier is not used
+  return 0;
+}
+
+ReadResult ReadIdCard(const ReaderApi& api, const CardMessageSink& send) {
+  FieldBuffer buffer;
+  api.CardPrepare();
+  const int code = api.CardRead(1);
+  // Every attempt asks for the name, whatever the code: the reader library is driven that way.
+  buffer.Fetch(api.CardName);
+  if (!CardWasRead(code) && code != 2) return ReadResult::NoCard;
+  const bool photo_ready = api.CardPhoto() == 1;
+  if (code == 2) return ReadResult::NoCard;
+
+  CardRecord record;
+  for (const auto& row : kFieldRows) record.AddField(row.key, buffer.Fetch(api.*row.operation));
+  if (!photo_ready) return ReadResult::Finished;
+
+  const std::optional<std::string> photo = ReadCardPhoto();
+  if (!photo) return ReadResult::Finished;
+  SendCardMessage(api, protocol::CardInfoMessage(std::move(record).ClosedWithPhoto(*photo)), send);
+  return ReadResult::Finished;
+}
+
+void SendCardMessage(const ReaderApi& api, std::string_view ansi_message, const CardMessageSink& send) {
+  send(platform::AnsiToUtf8(ansi_message));
+  api.ReaderClose();
+}
+
+}  // namespace vantrel::idcard
