@@ -10,6 +10,8 @@ packages=(
   libx11-dev libxrandr-dev
   # Windows build (32-bit) and its test runner
   g++-mingw-w64-i686 mingw-w64-tools libz-mingw-w64-dev nasm wine wine32:i386
+  # 32-bit Wine sees the monitors of the X server through these (otherwise one big monitor)
+  libxrandr2:i386 libxinerama1:i386
   # test displays and clients
   xvfb xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xdotool
   python3 python3-websockets python3-pytest chromium locales

@@ -45,6 +45,10 @@ void MoveExternWindow(Rect rect);
 void ShowExternWindow(bool visible);
 NativeWindow ExternWindowHandle();
 
+// Whether a window handle that a library handed back names an existing window (on Linux, where
+// such handles are opaque, whether it is non-null).
+bool WindowExists(NativeWindow window);
+
 // FrameTimer on MainWindow: starting it again replaces the running timer and its interval.
 void StartFrameTimer(unsigned interval_ms);
 void StopFrameTimer();

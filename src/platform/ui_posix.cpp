@@ -155,6 +155,8 @@ void ShowExternWindow(bool visible) {
 
 NativeWindow ExternWindowHandle() { return g_extern_created ? &g_extern_window : nullptr; }
 
+bool WindowExists(NativeWindow window) { return window != nullptr; }
+
 void StartFrameTimer(unsigned interval_ms) { Loop().SetTimer(std::chrono::milliseconds(interval_ms)); }
 
 void StopFrameTimer() { Loop().SetTimer(std::nullopt); }

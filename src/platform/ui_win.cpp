@@ -137,6 +137,8 @@ void ShowExternWindow(bool visible) {
 
 NativeWindow ExternWindowHandle() { return g_extern_window.load(); }
 
+bool WindowExists(NativeWindow window) { return window && IsWindow(static_cast<HWND>(window)); }
+
 void StartFrameTimer(unsigned interval_ms) {
   if (HWND window = g_main_window) SendMessageW(window, kMsgSetFrameTimer, interval_ms, 0);
 }

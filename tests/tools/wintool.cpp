@@ -4,6 +4,7 @@
 //   boxes SECONDS          for that long, prints every message box as "caption<TAB>text" (UTF-8)
 //                          and presses its OK button
 //   window CLASS           prints "x y width height visible" of the first window of that class
+//   monitors               prints "x y width height primary" of every monitor, one line each
 #include <windows.h>
 #include <shellapi.h>
 
@@ -85,6 +86,22 @@ int Window(const wchar_t* class_name) {
   return 0;
 }
 
+BOOL CALLBACK PrintMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (GetMonitorInfoW(monitor, &info)) {
+    const RECT& r = info.rcMonitor;
+    std::printf("%ld %ld %ld %ld %d\n", r.left, r.top, r.right - r.left, r.bottom - r.top,
+                (info.dwFlags & MONITORINFOF_PRIMARY) ? 1 : 0);
+  }
+  return TRUE;
+}
+
+int Monitors() {
+  EnumDisplayMonitors(nullptr, nullptr, PrintMonitor, 0);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -92,6 +109,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc >= 2 && std::wcscmp(argv[1], L"exit-from-tray") == 0) return ExitFromTray();
   if (argc >= 3 && std::wcscmp(argv[1], L"boxes") == 0) return Boxes(_wtoi(argv[2]));
   if (argc >= 3 && std::wcscmp(argv[1], L"window") == 0) return Window(argv[2]);
-  std::fputs("usage: wintool tray-icon | exit-from-tray | boxes SECONDS | window CLASS\n", stderr);
+  if (argc >= 2 && std::wcscmp(argv[1], L"monitors") == 0) return Monitors();
+  std::fputs("usage: wintool tray-icon | exit-from-tray | boxes SECONDS | window CLASS | monitors\n", stderr);
   return 64;
 }

@@ -1,0 +1,79 @@
+#include "pad/pad_events.h"
+
+#include <cstdio>
+
+#include "common/base64.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "protocol/messages.h"
+#include "shell/log.h"
+
+namespace vantrel::pad {
+
+bool DeliverImage(const std::string& path, std::string_view prefix, const PadEventOutput& out) {
+  std::string bytes;
+  const platform::FileReadResult read = platform::ReadWholeFile(path, bytes);
+  switch (read.outcome) {
+    case platform::FileReadResult::Ok:
+      break;
+    case platform::FileReadResult::OpenFailed: {
+      char text[64];
+      std::snprintf(text, sizeof text, "CreateFile failed, GetLastError:%d", read.system_error);
+      out.log(kTagFileError, text);
+      return false;
+    }
+    case platform::FileReadResult::NoMemory:
+      out.log(kTagFileError, "new failed");
+      return false;
+    case platform::FileReadResult::ReadFailed:
+      out.log(kTagFileError, "ReadFile failed");
+      return false;
+  }
+  // The whole message is built in one buffer and goes out as one frame.
+  std::string message;
+  message.reserve(prefix.size() + bytes.size() / 3 * 4 + 8);
+  message.append(prefix);
+  AppendBase64Unpadded(message, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  message.append("\"}");
+  out.to_pc(message);
+  out.to_sign(message);
+  platform::RemoveFile(path);
+  return true;
+}
+
+void HandlePadEvent(std::int32_t code, const ImagePaths& paths, const protocol::ButtonTable& buttons,
+                    const PadEventOutput& out) {
+  switch (code) {
+    case 1:
+      DeliverImage(paths.sign, protocol::kSignImagePrefix, out);
+      return;
+    case 2:
+      out.log(kTagSent, protocol::kCancelLogText);
+      out.to_pc(protocol::kCancel);
+      return;
+    case 3:
+      return;
+    case 4:
+      out.log(kTagSent, protocol::kUnSign);
+      out.to_pc(platform::AnsiToUtf8(protocol::kUnSign));
+      return;
+    case 5:
+    case 6:
+      if (DeliverImage(paths.finger, protocol::kFingerImagePrefix, out)) {
+        DeliverImage(paths.sign_f, protocol::kSignFImagePrefix, out);
+      }
+      return;
+    default: {
+      const std::string response = protocol::ButtonResponse(code);
+      out.log(kTagSent, response);
+      for (int i = 0; i < buttons.count && i < protocol::ButtonTable::kCapacity; ++i) {
+        if (buttons.entries[i].event_code != code) continue;
+        out.to_pc(response);
+        out.to_sign(response);
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace vantrel::pad

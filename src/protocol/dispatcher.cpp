@@ -1,0 +1,55 @@
+#include "protocol/dispatcher.h"
+
+#include <array>
+#include <string_view>
+
+#include "protocol/camera_commands.h"
+#include "protocol/card_command.h"
+#include "protocol/pad_commands.h"
+#include "protocol/split_message.h"
+
+namespace vantrel::protocol {
+namespace {
+
+struct Command {
+  std::string_view name;
+  void (*run)(const std::string& argument, const CommandContext& context);
+};
+
+// Compared in this order; names match exactly, case and length included.
+constexpr std::array<Command, 16> kCommands{{
+    {"PiboExtendUrl", [](const std::string& a, const CommandContext&) { PiboExtendUrl(a); }},
+    {"PiboCloseUrl", [](const std::string&, const CommandContext&) { PiboCloseUrl(); }},
+    {"PiboRegisterBtn", [](const std::string& a, const CommandContext&) { PiboRegisterBtn(a); }},
+    {"PiboStartSign", [](const std::string& a, const CommandContext&) { PiboStartSign(a); }},
+    {"PiboCloseSign", [](const std::string&, const CommandContext&) { PiboCloseSign(); }},
+    {"PiboStartFinger", [](const std::string& a, const CommandContext&) { PiboStartFinger(a); }},
+    {"PiboStartFingerOnly", [](const std::string& a, const CommandContext&) { PiboStartFingerOnly(a); }},
+    {"PiboSetTitle", [](const std::string& a, const CommandContext&) { PiboSetTitle(a); }},
+    {"PiboMouseEnable", [](const std::string& a, const CommandContext&) { PiboMouseEnable(a); }},
+    {"PiboOpenCamera", [](const std::string&, const CommandContext&) { PiboOpenCamera(); }},
+    {"PiboGetResolution", [](const std::string&, const CommandContext&) { PiboGetResolution(); }},
+    {"PiboSetResolution", [](const std::string& a, const CommandContext&) { PiboSetResolution(a); }},
+    {"PiboSetLRMirror", [](const std::string&, const CommandContext&) { PiboSetLRMirror(); }},
+    {"PiboTakePhoto", [](const std::string&, const CommandContext&) { PiboTakePhoto(); }},
+    {"PiboCloseCamera", [](const std::string&, const CommandContext&) { PiboCloseCamera(); }},
+    {"PiboReadIDCard", [](const std::string&, const CommandContext& c) { PiboReadIDCard(c); }},
+}};
+
+}  // namespace
+
+void DispatchCommand(const std::string& command, const std::string& argument, const CommandContext& context) {
+  for (const Command& entry : kCommands) {
+    if (command == entry.name) {
+      entry.run(argument, context);
+      return;
+    }
+  }
+}
+
+void SplitMessage(const std::string& text, const CommandContext& context) {
+  const CommandText cut = CutCommand(text);
+  DispatchCommand(cut.command, cut.argument, context);
+}
+
+}  // namespace vantrel::protocol

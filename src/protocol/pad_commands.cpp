@@ -1,0 +1,78 @@
+#include "protocol/pad_commands.h"
+
+#include "common/decimal.h"
+#include "pad/image_paths.h"
+#include "pad/pad_events.h"
+#include "pad/pad_library.h"
+#include "platform/ui.h"
+#include "protocol/lists.h"
+#include "screen/extended_screen.h"
+#include "screen/extern_window.h"
+#include "screen/page_state.h"
+#include "screen/show_url.h"
+
+namespace vantrel::protocol {
+namespace {
+
+// Moves ExternWindow onto the pad's screen, or reports that there is none.
+void MoveToExtendedScreen() {
+  if (screen::CheckExtendedMode() != 0) return;
+  platform::MoveExternWindow(screen::CurrentExtendedRect());
+}
+
+void StartOnPad(const std::string& list, StartKind kind, unsigned start_message) {
+  ParseStartList(list, kind);
+  pad::SetFingerConfirm(CurrentStartNumbers().finger_confirm);
+  platform::SendToExternWindow(start_message, 0, 0);
+  pad::MarkPadStarted();
+  MoveToExtendedScreen();
+}
+
+}  // namespace
+
+void PiboExtendUrl(const std::string& url) {
+  if (screen::PageViewExists()) {
+    ClearButtonTable();
+    platform::SendToExternWindow(platform::kMsgDestroy, 0, 0);
+    pad::ClosePadWindow();
+  }
+  screen::ShowUrl(url);
+  screen::MarkPageShown();
+  MoveToExtendedScreen();
+}
+
+void PiboCloseUrl() {
+  ClearButtonTable();
+  platform::SendToExternWindow(platform::kMsgDestroy, 0, 0);
+}
+
+void PiboRegisterBtn(const std::string& list) {
+  ClearButtonTable();
+  ParseButtonList(list);
+  pad::RegisterBtnCallBack(&pad::PadEventCallback);
+  pad::RegisterBtnPosInfo(list);
+  MoveToExtendedScreen();
+}
+
+void PiboStartSign(const std::string& list) { StartOnPad(list, StartKind::Signing, platform::kMsgStartSign); }
+
+void PiboCloseSign() { pad::ClosePadWindow(); }
+
+void PiboStartFinger(const std::string& number) {
+  const pad::ImagePaths paths = pad::SetFingerImagePaths();
+  pad::StartFinger(ReadDecimal(number), paths.finger, paths.sign_f);
+}
+
+void PiboStartFingerOnly(const std::string& list) {
+  StartOnPad(list, StartKind::Fingerprint, platform::kMsgStartFinger);
+}
+
+void PiboSetTitle(const std::string& list) {
+  ParseTitleList(list);
+  const TitleSettings title = CurrentTitleSettings();
+  pad::SetTitle(title.title, title.t1, title.t2, title.t3, title.t4, title.flag);
+}
+
+void PiboMouseEnable(const std::string& number) { pad::MouseEnable(ReadDecimal(number)); }
+
+}  // namespace vantrel::protocol

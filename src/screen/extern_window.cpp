@@ -1,0 +1,98 @@
+// ExternWindow's four messages, handled on the main thread: open a page, start signing, start
+// fingerprint capture, close the page.
+#include "screen/extern_window.h"
+
+#include <cctype>
+#include <string>
+
+#include "common/paths.h"
+#include "pad/image_paths.h"
+#include "pad/pad_events.h"
+#include "pad/pad_library.h"
+#include "platform/dynlib.h"
+#include "protocol/lists.h"
+#include "screen/page_state.h"
+#include "screen/show_url.h"
+#include "screen/webview_library.h"
+
+namespace vantrel::screen {
+namespace {
+
+// The web view in ExternWindow; main thread only.
+WebView g_page_view = nullptr;
+bool g_page_live = false;
+
+bool IsFileAddress(const std::string& url) {
+  if (url.size() < 4) return false;
+  std::string head = url.substr(0, 4);
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return head == "file";
+}
+
+void OpenPage(const UrlRequest* request) {
+  const std::string url = request && request->text ? request->text : "";
+  LoadWebViewLibrary(BesideExecutable(platform::LibraryFileName("node")));
+
+  const platform::Rect rect = CurrentExtendedRect();
+  WebView view = CreateWebWindow(platform::ExternWindowHandle(), 0, 0, rect.width, rect.height);
+  if (!view) return;  // no web view to show the page in
+  g_page_view = view;
+  g_page_live = true;
+  NotePageViewCreated();
+
+  if (!platform::WindowExists(GetWebViewWindow(view))) return;
+  if (IsFileAddress(url)) {
+    LoadFile(view, url.c_str());
+  } else {
+    LoadUrl(view, url.c_str());
+  }
+  ShowWebView(view, true);
+  platform::ShowExternWindow(true);
+}
+
+void StartSigning() {
+  if (!pad::LoadAndOpenDevice()) return;
+  const std::string path = pad::SetSignImagePath();
+  const protocol::StartNumbers n = protocol::CurrentStartNumbers();
+  pad::StartSign(n.s2, n.s1, n.s3, n.s4, n.sign_s5, path);
+  pad::RegisterBtnCallBack(&pad::PadEventCallback);
+}
+
+void StartFingerprint() {
+  if (!pad::LoadAndOpenDevice()) return;
+  const pad::ImagePaths paths = pad::SetFingerImagePaths();
+  const protocol::StartNumbers n = protocol::CurrentStartNumbers();
+  pad::RegisterBtnCallBack(&pad::PadEventCallback);
+  pad::StartFingerOnlyCall(n.s2, n.s1, n.s3, n.s4, n.finger_s5, paths.finger, paths.sign_f);
+}
+
+void ClosePage() {
+  if (!g_page_live) return;
+  DestroyWebWindow(g_page_view);
+  g_page_live = false;
+  platform::ShowExternWindow(false);
+}
+
+}  // namespace
+
+std::intptr_t ExternWindowProc(unsigned message, std::uintptr_t, std::intptr_t lparam) {
+  switch (message) {
+    case platform::kMsgOpenUrl:
+      OpenPage(reinterpret_cast<const UrlRequest*>(lparam));
+      break;
+    case platform::kMsgStartSign:
+      StartSigning();
+      break;
+    case platform::kMsgStartFinger:
+      StartFingerprint();
+      break;
+    case platform::kMsgDestroy:
+      ClosePage();
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace vantrel::screen

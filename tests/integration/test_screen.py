@@ -1,0 +1,105 @@
+"""The page on the pad's screen through the running service of each build, with the virtual web view."""
+import asyncio
+
+from conftest import connect, recv_json, run
+from pad_control import (  # noqa: F401 (pad_port and two_monitors are fixtures)
+    command, extern_window, library_file, message_boxes, pad_control, pad_env, pad_monitor_unplugged, pad_port,
+    two_monitors, use_library, webview_calls)
+
+EXTENDED_MODE_ERROR = {"typeName": "Error", "message": "Please confirm extended mode is set or not"}
+
+
+def test_without_the_pad_monitor_the_page_opens_where_it_is_and_the_page_is_told(make_service, tmp_path, pad_port,
+                                                                                   two_monitors):
+    svc = make_service(env=pad_env(tmp_path, pad_port))
+
+    async def visit(nth, expect_error, pad):
+        pc = await connect("/pc")
+        pad.wait_for_call("PiboOpenDevice", count=nth)  # the connection hook has run
+        await pc.send(command("PiboExtendUrl", "http://127.0.0.1/pad.html"))
+        await pc.send("ping")
+        first = await recv_json(pc)
+        if expect_error:
+            assert first == EXTENDED_MODE_ERROR
+            first = await recv_json(pc)
+        assert first == {"typeName": "test"}
+        await pc.close()
+        # The clean-up closes the page, then every connection it knows: let it end before the
+        # next visit.
+        pad.wait_for_call("PiboCloseWindow", count=nth)
+        await asyncio.sleep(0.3)
+
+    with pad_control(pad_port) as pad:
+        run(visit(1, expect_error=False, pad=pad))
+        with pad_monitor_unplugged(svc.build):
+            run(visit(2, expect_error=True, pad=pad))
+            if svc.build.is_windows:
+                assert extern_window(svc.build)[:2] == ["1280", "0"]  # not moved off the monitor it was on
+        # Every "/pc" connection looks at the monitors afresh: the pad's monitor is back.
+        run(visit(3, expect_error=False, pad=pad))
+    views = webview_calls(svc)
+    assert [v.split(" -> ")[0].split("width=")[1] for v in views if v.startswith("wkeCreateWebWindow")] == \
+        ["800 height=600", "0 height=0", "800 height=600"]
+    assert svc.log_text().count("Please confirm extended mode is set or not") == 1
+
+
+def test_each_page_replaces_the_last(make_service, tmp_path, pad_port, two_monitors):
+    svc = make_service(env=pad_env(tmp_path, pad_port))
+    long_url = "http://127.0.0.1/pad.html?" + "q" * 1000
+
+    async def scenario(pad):
+        pc = await connect("/pc")
+        pad.wait_for_call("PiboOpenDevice")
+        await pc.send(command("PiboExtendUrl", "FiLe:///tmp/pad.html"))
+        await pc.send(command("PiboRegisterBtn", "0@0@1@1@9@"))
+        await pc.send(command("PiboExtendUrl", "fil"))  # closes the first page and forgets its buttons
+        await pc.send(command("PiboExtendUrl", long_url))
+        await pc.send(command("PiboExtendUrl", ""))
+        await pc.send(command("PiboCloseUrl"))
+        await pc.send(command("PiboCloseUrl"))  # no page left: nothing more happens
+        await pc.send("ping")
+        assert await recv_json(pc) == {"typeName": "test"}
+        pad.send("event 9")
+        pad.send("event 2")
+        assert await recv_json(pc) == {"typeName": "PiboCancel"}  # no button 9 any more
+        if svc.build.is_windows:
+            assert extern_window(svc.build) == ["1280", "0", "800", "600", "0"]  # hidden with its page
+        return pad.calls()
+
+    with pad_control(pad_port) as pad:
+        calls = run(scenario(pad))
+    assert calls.count("PiboCloseWindow") == 3  # before each page after the first
+
+    loads = [v for v in webview_calls(svc) if v.startswith(("wkeLoad", "wkeDestroy", "wkeInitializeEx"))]
+    assert loads == [
+        "wkeInitializeEx settings=null", 'wkeLoadFile view=1 url="FiLe:///tmp/pad.html"',
+        "wkeDestroyWebWindow view=1",
+        "wkeInitializeEx settings=null", 'wkeLoadURL view=2 url="fil"',
+        "wkeDestroyWebWindow view=2",
+        "wkeInitializeEx settings=null", f'wkeLoadURL view=3 url="{long_url}"',  # whole, however long
+        "wkeDestroyWebWindow view=3",
+        "wkeInitializeEx settings=null", 'wkeLoadURL view=4 url=""',
+        "wkeDestroyWebWindow view=4",
+    ]
+
+
+def test_missing_web_view_functions_are_reported_and_never_called(make_service, tmp_path, pad_port, build,
+                                                                  two_monitors):
+    svc = make_service(devices=("pad",), env=pad_env(tmp_path, pad_port), start=False)
+    use_library(svc, library_file(build, "node_incomplete"), library_file(build, "node"))
+    svc.start()
+
+    async def scenario(boxes, pad):
+        pc = await connect("/pc")
+        pad.wait_for_call("PiboOpenDevice")  # the connection hook has measured the screen
+        await pc.send(command("PiboExtendUrl", "http://127.0.0.1/pad.html"))
+        await pc.send("ping")  # answered once the page request has been handled
+        assert await recv_json(pc, timeout=30) == {"typeName": "test"}
+        return boxes.wait(2)
+
+    with message_boxes(svc) as boxes, pad_control(pad_port) as pad:
+        seen = run(scenario(boxes, pad))
+    assert seen == [("wkeInitializeEx", "wke api not found"), ("wkeShowWindow", "wke api not found")]
+    views = webview_calls(svc)
+    assert 'wkeLoadURL view=1 url="http://127.0.0.1/pad.html"' in views
+    assert not [v for v in views if v.startswith(("wkeInitializeEx", "wkeShowWindow"))]

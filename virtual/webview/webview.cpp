@@ -1,0 +1,109 @@
+// The virtual web view: the functions of the web view interface that the service calls, __cdecl
+// as that interface publishes them. It shows the page's address (on Windows in a child window of
+// the given parent) and writes every call as a line of "virtual-webview.log" beside itself, so a
+// developer or a test sees which address was loaded and how. A build with
+// VIRTUAL_WEBVIEW_INCOMPLETE lacks wkeInitializeEx and wkeShowWindow.
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "host.h"
+#include "platform/callconv.h"
+
+#if defined(_WIN32)
+#define WEBVIEW_EXPORT extern "C" __declspec(dllexport)
+#else
+#define WEBVIEW_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+struct View {
+  int number = 0;
+  void* window = nullptr;  // our own record where the system gives us no window
+};
+
+std::mutex g_lock;
+int g_views = 0;
+
+void Log(const std::string& line) {
+  std::lock_guard guard(g_lock);
+  webview_virtual::AppendLine(webview_virtual::LibraryFolder() + "virtual-webview.log", line);
+}
+
+std::string Name(const View* view) { return view ? "view=" + std::to_string(view->number) : "view=null"; }
+
+// Texts as they came, with bytes outside printable ASCII as \xHH.
+std::string Quote(const char* text) {
+  if (!text) return "null";
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (const char* p = text; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+#if !defined(VIRTUAL_WEBVIEW_INCOMPLETE)
+WEBVIEW_EXPORT void VANTREL_CDECL wkeInitializeEx(const void* settings) {
+  Log(std::string("wkeInitializeEx settings=") + (settings ? "set" : "null"));
+}
+#endif
+
+WEBVIEW_EXPORT void* VANTREL_CDECL wkeCreateWebWindow(int type, void* parent, int x, int y, int width, int height) {
+  auto* view = new View;
+  {
+    std::lock_guard guard(g_lock);
+    view->number = ++g_views;
+  }
+  view->window = webview_virtual::CreateAddressWindow(parent, x, y, width, height);
+  if (!view->window) view->window = view;
+  char line[256];
+  std::snprintf(line, sizeof line, "wkeCreateWebWindow type=%d parent=%s x=%d y=%d width=%d height=%d -> %s", type,
+                webview_virtual::DescribeParent(parent).c_str(), x, y, width, height, Name(view).c_str());
+  Log(line);
+  return view;
+}
+
+WEBVIEW_EXPORT void* VANTREL_CDECL wkeGetWindowHandle(void* handle) {
+  auto* view = static_cast<View*>(handle);
+  Log("wkeGetWindowHandle " + Name(view));
+  return view ? view->window : nullptr;
+}
+
+WEBVIEW_EXPORT void VANTREL_CDECL wkeLoadURL(void* handle, const char* url) {
+  auto* view = static_cast<View*>(handle);
+  Log("wkeLoadURL " + Name(view) + " url=" + Quote(url));
+  if (view && url && view->window != view) webview_virtual::ShowAddress(view->window, url);
+}
+
+WEBVIEW_EXPORT void VANTREL_CDECL wkeLoadFile(void* handle, const char* path) {
+  auto* view = static_cast<View*>(handle);
+  Log("wkeLoadFile " + Name(view) + " url=" + Quote(path));
+  if (view && path && view->window != view) webview_virtual::ShowAddress(view->window, path);
+}
+
+#if !defined(VIRTUAL_WEBVIEW_INCOMPLETE)
+WEBVIEW_EXPORT void VANTREL_CDECL wkeShowWindow(void* handle, bool show) {
+  auto* view = static_cast<View*>(handle);
+  Log("wkeShowWindow " + Name(view) + " show=" + (show ? "1" : "0"));
+  if (view && view->window != view) webview_virtual::ShowAddressWindow(view->window, show);
+}
+#endif
+
+WEBVIEW_EXPORT void VANTREL_CDECL wkeDestroyWebWindow(void* handle) {
+  auto* view = static_cast<View*>(handle);
+  Log("wkeDestroyWebWindow " + Name(view));
+  if (!view) return;
+  if (view->window != view) webview_virtual::DestroyAddressWindow(view->window);
+  delete view;
+}
