@@ -56,13 +56,15 @@ void FileClient(const std::string& role, const ClientRef& client) {
   Table().clients[role] = client;
 }
 
-void CloseFiledClients() {
-  std::map<std::string, ClientRef> swept;
+std::vector<ClientRef> TakeFiledClients() {
+  std::map<std::string, ClientRef> taken;
   {
     std::lock_guard guard(Table().lock);
-    swept.swap(Table().clients);
+    taken.swap(Table().clients);
   }
-  for (auto& [role, client] : swept) client->Close();
+  std::vector<ClientRef> clients;
+  for (auto& [role, client] : taken) clients.push_back(std::move(client));
+  return clients;
 }
 
 void SendToPc(std::string_view text) {

@@ -2,6 +2,7 @@
 // Who is connected in which role: PcSocket and SignSocket (the most recent client of each role,
 // where every sender sends) and ConnectionTable (the clients that the disconnect clean-up closes).
 #include <string>
+#include <vector>
 
 #include "transport/client.h"
 
@@ -15,7 +16,7 @@ ClientRef SignClient();
 // Files a client under "pc" or "sign"; a client filed there before is replaced (not closed).
 void FileClient(const std::string& role, const ClientRef& client);
 
-// Closes every filed client, "pc" before "sign", and empties the table.
-void CloseFiledClients();
+// Empties the table and hands back the clients that were filed, "pc" before "sign".
+std::vector<ClientRef> TakeFiledClients();
 
 }  // namespace vantrel::transport

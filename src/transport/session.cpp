@@ -117,8 +117,11 @@ void IdleClientThread(ClientRef client) {
 void DisconnectCleanup() {
   static std::mutex cleanup_lock;
   std::lock_guard guard(cleanup_lock);
+  // The clients filed when the goodbye came are the ones to close: a page that connects while the
+  // page and pad are being closed is a new session and stays.
+  const std::vector<ClientRef> goodbye = TakeFiledClients();
   pad::ClosePageAndPad();
-  CloseFiledClients();
+  for (const ClientRef& client : goodbye) client->Close();
 }
 
 }  // namespace vantrel::transport

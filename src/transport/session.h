@@ -17,7 +17,8 @@ void ClientReceiveThread(ClientRef client, std::string early_bytes);
 // its socket is released when it goes.
 void IdleClientThread(ClientRef client);
 
-// Closes the page on the pad's screen and the pad, then every filed client. One at a time.
+// Closes the page on the pad's screen and the pad, then every client filed when it began.
+// One clean-up at a time.
 void DisconnectCleanup();
 
 }  // namespace vantrel::transport
