@@ -4,7 +4,7 @@
 #include <sstream>
 #include <thread>
 
-#include "control_port.h"
+#include "common/control_port.h"
 #include "sample_card.h"
 
 namespace termb_virtual {
@@ -56,7 +56,9 @@ VirtualReader& VirtualReader::Instance() {
     const char* port_text = std::getenv("VANTREL_VIRTUAL_CARD_PORT");
     if (const int port = port_text ? std::atoi(port_text) : 0; port > 0 && port < 65536) {
       std::thread([port, instance] {
-        ServeControlPort(port, [instance](std::string_view line) { return instance->Control(line); });
+        // The reader's answers are single lines without their ending.
+        virtual_common::ServeControlPort(port,
+                                         [instance](std::string_view line) { return instance->Control(line) + "\n"; });
       }).detach();
     }
     return instance;

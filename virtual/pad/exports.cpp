@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/quoted_text.h"
 #include "virtual_pad.h"
 
 #if defined(_WIN32)
@@ -12,10 +13,10 @@
 #define PAD_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
-using pad_virtual::Quote;
 using pad_virtual::RecordCall;
 using std::int32_t;
 using std::to_string;
+using virtual_common::Quote;
 
 namespace {
 

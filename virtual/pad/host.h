@@ -1,7 +1,6 @@
 #pragma once
-// What the virtual pad needs of the system it runs on: staying loaded, files, and a loopback
-// listening socket for its control port.
-#include <cstdint>
+// What the virtual pad needs of the system it runs on: staying loaded and files. Its control
+// port's socket lives in common/.
 #include <string>
 #include <string_view>
 
@@ -13,15 +12,5 @@ void PinThisLibrary();
 
 // Writes bytes to a file (the ANSI path the service gave); false when it cannot be written.
 bool WriteFileBytes(const std::string& path, std::string_view bytes);
-
-using HostSocket = std::intptr_t;
-inline constexpr HostSocket kNoSocket = -1;
-
-HostSocket ListenLoopback(int port);
-HostSocket AcceptOne(HostSocket listener);
-// Bytes received (> 0), or 0 or less when the connection closed or failed.
-int ReceiveSome(HostSocket socket, char* buffer, int capacity);
-bool SendText(HostSocket socket, std::string_view text);
-void CloseSocket(HostSocket socket);
 
 }  // namespace pad_virtual

@@ -1,9 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include "host.h"
@@ -19,49 +13,5 @@ bool WriteFileBytes(const std::string& path, std::string_view bytes) {
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   return std::fclose(file) == 0 && ok;
 }
-
-HostSocket ListenLoopback(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return kNoSocket;
-  const int yes = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) {
-    close(fd);
-    return kNoSocket;
-  }
-  return fd;
-}
-
-HostSocket AcceptOne(HostSocket listener) {
-  for (;;) {
-    const int fd = accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return fd;
-    if (errno != EINTR && errno != ECONNABORTED) return kNoSocket;
-  }
-}
-
-int ReceiveSome(HostSocket socket, char* buffer, int capacity) {
-  for (;;) {
-    const ssize_t n = recv(static_cast<int>(socket), buffer, static_cast<std::size_t>(capacity), 0);
-    if (n < 0 && errno == EINTR) continue;
-    return static_cast<int>(n);
-  }
-}
-
-bool SendText(HostSocket socket, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = send(static_cast<int>(socket), text.data(), text.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-void CloseSocket(HostSocket socket) { close(static_cast<int>(socket)); }
 
 }  // namespace pad_virtual

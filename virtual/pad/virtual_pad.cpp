@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "control_port.h"
+#include "common/control_port.h"
 #include "host.h"
 #include "png_image.h"
 
@@ -51,7 +51,7 @@ class Device {
     // Both threads live as long as the process; the library is pinned in memory.
     std::thread([this] { RunDeviceThread(); }).detach();
     if (const int port = EnvInt("VANTREL_VIRTUAL_PAD_PORT", 0); port > 0 && port < 65536) {
-      std::thread([port] { ServeControlPort(port, RunControlCommand); }).detach();
+      std::thread([port] { virtual_common::ServeControlPort(port, RunControlCommand); }).detach();
     }
   }
 
@@ -278,21 +278,6 @@ std::string Device::Control(std::string_view line) {
 }  // namespace
 
 void RecordCall(std::string_view line) { TheDevice().Record(line); }
-
-std::string Quote(std::string_view text) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\x";
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
-  }
-  return out + "\"";
-}
 
 int OpenDevice() { return TheDevice().Open(); }
 

@@ -14,10 +14,9 @@ namespace pad_virtual {
 
 using EventCallback = std::int32_t(VANTREL_STDCALL*)(std::int32_t code);
 
-// Notes one call the library got, as a line the control port's "calls" reads back. Texts are
-// quoted with bytes outside printable ASCII as \xHH, so code pages can be checked exactly.
+// Notes one call the library got, as a line the control port's "calls" reads back. Texts in it
+// are quoted by virtual_common::Quote, so code pages can be checked exactly.
 void RecordCall(std::string_view line);
-std::string Quote(std::string_view text);
 
 int OpenDevice();
 void CloseDevice();

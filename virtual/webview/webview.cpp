@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/quoted_text.h"
 #include "host.h"
 #include "platform/callconv.h"
 
@@ -34,22 +35,7 @@ void Log(const std::string& line) {
 std::string Name(const View* view) { return view ? "view=" + std::to_string(view->number) : "view=null"; }
 
 // Texts as they came, with bytes outside printable ASCII as \xHH.
-std::string Quote(const char* text) {
-  if (!text) return "null";
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out = "\"";
-  for (const char* p = text; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\x";
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
-  }
-  return out + "\"";
-}
+std::string Quote(const char* text) { return text ? virtual_common::Quote(text) : "null"; }
 
 }  // namespace
 
