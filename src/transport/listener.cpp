@@ -1,6 +1,5 @@
 #include "transport/listener.h"
 
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -9,7 +8,7 @@
 #include "platform/net.h"
 #include "platform/process.h"
 #include "screen/pc_connection.h"
-#include "transport/accept_backoff.h"
+#include "transport/accept_loop.h"
 #include "transport/client.h"
 #include "transport/handshake.h"
 #include "transport/registry.h"
@@ -28,7 +27,6 @@ constexpr int kRequestTimeoutMs = 5000;
 constexpr int kMaxPendingHandshakes = 64;
 
 platform::Socket g_listener = platform::kNoSocket;  // set once at start-up, before the thread
-std::atomic<int> g_pending_handshakes{0};
 
 // Filing a client and the "/pc" connection hook run for one connection at a time, in the order
 // the handshakes finish.
@@ -73,7 +71,7 @@ void ServeConnection(platform::Socket socket) {
 
   const Roles roles = RolesOf(RequestTarget(request));
   if (!roles.pc && !roles.sign) {
-    IdleClientThread(client);
+    std::thread(&IdleClientThread, client).detach();
     return;
   }
   std::unique_lock filing(FilingLock());
@@ -97,25 +95,6 @@ bool OpenWebSocketListener() {
   return g_listener != platform::kNoSocket;
 }
 
-void WebSocketAcceptThread() {
-  AcceptBackoff backoff;
-  for (;;) {
-    const platform::Socket socket = platform::Accept(g_listener);
-    if (socket == platform::kNoSocket) {
-      backoff.Wait();
-      continue;
-    }
-    backoff.Reset();
-    if (g_pending_handshakes >= kMaxPendingHandshakes) {
-      platform::Close(socket);
-      continue;
-    }
-    ++g_pending_handshakes;
-    std::thread([socket] {
-      ServeConnection(socket);
-      --g_pending_handshakes;
-    }).detach();
-  }
-}
+void WebSocketAcceptThread() { AcceptForever(g_listener, kMaxPendingHandshakes, &ServeConnection); }
 
 }  // namespace vantrel::transport

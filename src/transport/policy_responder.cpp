@@ -1,14 +1,12 @@
 #include "transport/policy_responder.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "platform/net.h"
-#include "transport/accept_backoff.h"
+#include "transport/accept_loop.h"
 
 namespace vantrel::transport {
 namespace {
@@ -23,7 +21,6 @@ constexpr int kQuietPeerMs = 3000;
 constexpr int kMaxConcurrent = 32;
 
 platform::Socket g_policy_listener = platform::kNoSocket;
-std::atomic<int> g_active{0};
 
 // One request per connection: at most 1024 bytes, up to the first zero byte, within a few seconds.
 // The connection is closed after the reply or when the peer goes quiet.
@@ -52,25 +49,6 @@ bool OpenPolicyListener() {
   return g_policy_listener != platform::kNoSocket;
 }
 
-void PolicyAcceptThread() {
-  AcceptBackoff backoff;
-  for (;;) {
-    const platform::Socket socket = platform::Accept(g_policy_listener);
-    if (socket == platform::kNoSocket) {
-      backoff.Wait();
-      continue;
-    }
-    backoff.Reset();
-    if (g_active >= kMaxConcurrent) {
-      platform::Close(socket);
-      continue;
-    }
-    ++g_active;
-    std::thread([socket] {
-      AnswerPolicyRequest(socket);
-      --g_active;
-    }).detach();
-  }
-}
+void PolicyAcceptThread() { AcceptForever(g_policy_listener, kMaxConcurrent, &AnswerPolicyRequest); }
 
 }  // namespace vantrel::transport
