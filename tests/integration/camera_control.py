@@ -13,7 +13,7 @@ import time
 
 import pytest
 
-from conftest import BUILDS
+from conftest import BUILDS, next_message  # noqa: F401  (used by the camera tests)
 
 FRAME = "PiboFrameBase64"
 PHOTO = "PiboPhotoBase64"
@@ -77,18 +77,6 @@ def start_camera_service(make_service, tmp_path, clip=True, virtual=True):
     if virtual:
         svc.env["VANTREL_VIRTUAL_CAMERA"] = str(svc.dir / "sample.avi")
     return svc.start()
-
-
-async def next_message(ws, type_name=None, timeout=10.0):
-    """The next message (of the given type; others are skipped) with its arrival time."""
-    deadline = time.monotonic() + timeout
-    while True:
-        left = deadline - time.monotonic()
-        if left <= 0:
-            raise AssertionError(f"no {type_name or 'message'} within {timeout} s")
-        message = json.loads(await asyncio.wait_for(ws.recv(), left))
-        if type_name is None or message.get("typeName") == type_name:
-            return message, time.monotonic()
 
 
 async def next_camera_error(ws, timeout=10.0):

@@ -5,6 +5,7 @@ there) holding a copy of the service and, unless the test leaves them out, the v
 The Windows build runs under Wine in the test run's prefix (WINEPREFIX, set by scripts/test.sh).
 """
 import asyncio
+import json
 import os
 import shutil
 import signal
@@ -199,18 +200,22 @@ async def connect(path="/pc", **kwargs):
 
 
 async def recv_json(ws, timeout=10.0):
-    import json
     return json.loads(await asyncio.wait_for(ws.recv(), timeout))
 
 
-async def recv_until(ws, type_name, timeout=10.0):
-    """Reads messages until one of the given typeName arrives; returns it."""
-    import json
+async def next_message(ws, type_name=None, timeout=10.0):
+    """The next message (of the given typeName; others are skipped) with its arrival time."""
     deadline = time.monotonic() + timeout
     while True:
         left = deadline - time.monotonic()
         if left <= 0:
-            raise AssertionError(f"no {type_name} message within {timeout} s")
-        msg = json.loads(await asyncio.wait_for(ws.recv(), left))
-        if msg.get("typeName") == type_name:
-            return msg
+            raise AssertionError(f"no {type_name or 'message'} within {timeout} s")
+        message = json.loads(await asyncio.wait_for(ws.recv(), left))
+        if type_name is None or message.get("typeName") == type_name:
+            return message, time.monotonic()
+
+
+async def recv_until(ws, type_name, timeout=10.0):
+    """Reads messages until one of the given typeName arrives; returns it."""
+    message, _ = await next_message(ws, type_name, timeout)
+    return message
