@@ -28,6 +28,9 @@ int Peek(Socket socket, char* buffer, int capacity);
 
 // Sends all bytes; a peer that does not take them within the send timeout fails the send.
 bool SendAll(Socket socket, const char* data, std::size_t length);
+// Sends `head` then `body` in one call where the system allows, so a small head does not go out
+// as a packet of its own ahead of the body; same failure rule as SendAll.
+bool SendAll(Socket socket, const char* head, std::size_t head_length, const char* body, std::size_t body_length);
 void SetSendTimeout(Socket socket, int timeout_ms);
 
 // Ends both directions (waking a thread blocked in Receive) without releasing the handle.

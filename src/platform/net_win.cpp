@@ -73,6 +73,37 @@ bool SendAll(Socket socket, const char* data, std::size_t length) {
   return true;
 }
 
+bool SendAll(Socket socket, const char* head, std::size_t head_length, const char* body, std::size_t body_length) {
+  // Frames stay far below 4 GiB (messages are limited long before), so each part fits a WSABUF.
+  if (head_length > 0x40000000 || body_length > 0x40000000) {
+    return SendAll(socket, head, head_length) && SendAll(socket, body, body_length);
+  }
+  WSABUF parts[2] = {{static_cast<ULONG>(head_length), const_cast<char*>(head)},
+                     {static_cast<ULONG>(body_length), const_cast<char*>(body)}};
+  WSABUF* next = parts;
+  DWORD count = 2;
+  while (count > 0) {
+    if (next->len == 0) {
+      ++next;
+      --count;
+      continue;
+    }
+    DWORD sent = 0;
+    if (WSASend(static_cast<SOCKET>(socket), next, count, &sent, 0, nullptr, nullptr) != 0 || sent == 0) return false;
+    // Step over what went out: whole parts first, then into the part the send stopped in.
+    while (count > 0 && sent >= next->len) {
+      sent -= next->len;
+      ++next;
+      --count;
+    }
+    if (count > 0) {
+      next->buf += sent;
+      next->len -= sent;
+    }
+  }
+  return true;
+}
+
 void SetSendTimeout(Socket socket, int timeout_ms) {
   DWORD value = static_cast<DWORD>(timeout_ms);
   setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&value), sizeof value);

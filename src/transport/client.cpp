@@ -10,9 +10,9 @@ void Client::Send(Opcode opcode, std::string_view payload) {
   std::lock_guard guard(send_lock_);
   if (closed_) return;
   const std::string header = FrameHeader(opcode, payload.size());
-  // The payload goes out straight after the header, without being copied into a frame buffer.
-  if (!platform::SendAll(socket_, header.data(), header.size()) ||
-      !platform::SendAll(socket_, payload.data(), payload.size())) {
+  // Header and payload leave in one gathered send: the payload is not copied into a frame buffer,
+  // and the small header does not travel as a packet of its own.
+  if (!platform::SendAll(socket_, header.data(), header.size(), payload.data(), payload.size())) {
     DropLocked();
   }
 }
@@ -22,7 +22,7 @@ void Client::Close(std::uint16_t status) {
   if (closed_) return;
   const char code[2] = {static_cast<char>(status >> 8), static_cast<char>(status & 0xFF)};
   const std::string header = FrameHeader(kClose, sizeof code);
-  platform::SendAll(socket_, header.data(), header.size()) && platform::SendAll(socket_, code, sizeof code);
+  platform::SendAll(socket_, header.data(), header.size(), code, sizeof code);
   DropLocked();
 }
 
