@@ -1,8 +1,9 @@
 // What one FrameTimer tick costs, stage by stage, for three frame sizes read from a video file:
-// read (the virtual camera's file reader), mirror, JPEG encode (quality 40, reused buffer), Base64
+// read (the virtual camera's file reader), mirrored JPEG encode (quality 40, reused buffer), Base64
 // into the reused message text, and send (one WebSocket text frame on a loopback connection that a
-// reader drains). Beside them: a bare cv::imencode of the same frame into a fresh vector.
-// The stream's own overhead (mirror, Base64, send) is shown against the encoder's time.
+// reader drains). Beside them: the same encoder unmirrored, and a bare cv::imencode of the same
+// frame into a fresh vector. The stream's own work (mirror, Base64, send) is shown against the
+// encoder's time.
 //
 //   camera_bench [TICKS]        (default 40 ticks per size, after 3 warm-up ticks)
 #include <algorithm>
@@ -19,7 +20,6 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "camera/camera.h"
 #include "camera/clip_capture.h"
 #include "camera/jpeg_base64.h"
 #include "common/base64.h"
@@ -85,8 +85,13 @@ std::string WriteClip(cv::Size size) {
 }
 
 struct Row {
-  double read, mirror, encode, base64, send, bare;
+  double read, encode, plain, base64, send, bare;
   std::size_t message_bytes;
+  double Mirror() const { return encode - plain; }
+  // The stream's own work beyond encoding, against its encoder's time.
+  double OwnShare() const { return (Mirror() + base64 + send) / plain; }
+  // The whole tick but the read, against a bare cv::imencode.
+  double TickShare() const { return (encode + base64 + send) / bare - 1; }
 };
 
 bool Measure(cv::Size size, int ticks, Row& row) {
@@ -94,10 +99,6 @@ bool Measure(cv::Size size, int ticks, Row& row) {
   if (path.empty()) return false;
   camera::ClipCapture clip(path);
   if (!clip.isOpened()) return false;
-
-  // The stream's pipeline pieces, mirrored (the costlier case).
-  camera::Camera stream([] { return camera::CameraLocation{}; }, [](const camera::CameraLocation&) { return nullptr; });
-  stream.ToggleMirror();
 
   const platform::LoopbackPair pair = platform::ConnectLoopbackPair();
   if (pair.accepted == platform::kNoSocket) return false;
@@ -109,34 +110,40 @@ bool Measure(cv::Size size, int ticks, Row& row) {
   });
   transport::Client page(pair.accepted);
 
-  std::vector<double> read, mirror, encode, base64, send, bare;
+  std::vector<double> read, encode, plain, base64, send, bare;
   cv::Mat frame;
   std::string message;
-  std::vector<unsigned char> fresh;
+  std::vector<unsigned char> jpeg, plain_jpeg, fresh;
   for (int i = -3; i < ticks; ++i) {
     const auto t0 = Clock::now();
     clip.read(frame);
     const auto t1 = Clock::now();
-    stream.MirrorIfAsked(frame);
+    // The stream's encoder unmirrored and mirrored (the costlier case the tick goes on with), in
+    // turns first and second, so neither gains from finding the frame in the cache.
+    Clock::duration mirrored_time{}, plain_time{};
+    for (const bool mirrored_first : {i % 2 == 0, i % 2 != 0}) {
+      const auto start = Clock::now();
+      camera::EncodeJpeg(frame, camera::kFrameQuality, mirrored_first, mirrored_first ? jpeg : plain_jpeg);
+      (mirrored_first ? mirrored_time : plain_time) = Clock::now() - start;
+    }
     const auto t2 = Clock::now();
-    camera::EncodeJpeg(frame, camera::kFrameQuality, stream.JpegBuffer());
-    const auto t3 = Clock::now();
     message.assign(protocol::kFramePrefix);
-    AppendBase64Unpadded(message, stream.JpegBuffer().data(), stream.JpegBuffer().size());
+    AppendBase64Unpadded(message, jpeg.data(), jpeg.size());
     message.append("\"}");
-    const auto t4 = Clock::now();
+    const auto t3 = Clock::now();
     page.SendText(message);
-    const auto t5 = Clock::now();
+    const auto t4 = Clock::now();
+    // A bare cv::imencode of the unmirrored frame into a fresh vector.
     fresh = std::vector<unsigned char>();
     cv::imencode(".jpg", frame, fresh, {cv::IMWRITE_JPEG_QUALITY, camera::kFrameQuality});
-    const auto t6 = Clock::now();
+    const auto t5 = Clock::now();
     if (i < 0) continue;
     read.push_back(Ms(t1 - t0));
-    mirror.push_back(Ms(t2 - t1));
-    encode.push_back(Ms(t3 - t2));
-    base64.push_back(Ms(t4 - t3));
-    send.push_back(Ms(t5 - t4));
-    bare.push_back(Ms(t6 - t5));
+    encode.push_back(Ms(mirrored_time));
+    plain.push_back(Ms(plain_time));
+    base64.push_back(Ms(t3 - t2));
+    send.push_back(Ms(t4 - t3));
+    bare.push_back(Ms(t5 - t4));
   }
   draining = false;
   reader.join();
@@ -144,7 +151,7 @@ bool Measure(cv::Size size, int ticks, Row& row) {
   clip.release();  // Windows removes no file that is still open
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
-  row = {Median(read), Median(mirror), Median(encode), Median(base64), Median(send), Median(bare), message.size()};
+  row = {Median(read), Median(encode), Median(plain), Median(base64), Median(send), Median(bare), message.size()};
   return !page.closed();
 }
 
@@ -153,9 +160,9 @@ bool Measure(cv::Size size, int ticks, Row& row) {
 int main(int argc, char** argv) {
   const int ticks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
   platform::NetStartup();
-  std::printf("camera tick, median ms of %d ticks (mirrored; frame quality %d)\n\n", ticks, camera::kFrameQuality);
-  std::printf("%-10s %7s %7s %7s %7s %7s %9s %8s %10s %10s\n", "frame", "read", "mirror", "encode", "base64", "send",
-              "imencode", "msg KB", "b64+send", "+mirror");
+  std::printf("camera tick, median ms of %d ticks (frame quality %d)\n\n", ticks, camera::kFrameQuality);
+  std::printf("%-10s %7s %8s %7s %7s %7s %7s %9s %7s %9s %9s\n", "frame", "read", "encode", "plain", "mirror", "base64",
+              "send", "imencode", "msg KB", "own work", "tick");
   for (const cv::Size size : {cv::Size(640, 480), cv::Size(1920, 1080), cv::Size(2592, 1944)}) {
     Row r{};
     const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
@@ -163,11 +170,15 @@ int main(int argc, char** argv) {
       std::printf("%-10s could not be measured\n", name.c_str());
       continue;
     }
-    std::printf("%-10s %7.3f %7.3f %7.3f %7.3f %7.3f %9.3f %8zu %9.1f%% %9.1f%%\n", name.c_str(), r.read, r.mirror,
-                r.encode, r.base64, r.send, r.bare, r.message_bytes / 1024, 100 * (r.base64 + r.send) / r.encode,
-                100 * (r.mirror + r.base64 + r.send) / r.encode);
+    std::printf("%-10s %7.3f %8.3f %7.3f %7.3f %7.3f %7.3f %9.3f %7zu %8.1f%% %+8.1f%%\n", name.c_str(), r.read,
+                r.encode, r.plain, r.Mirror(), r.base64, r.send, r.bare, r.message_bytes / 1024, 100 * r.OwnShare(),
+                100 * r.TickShare());
   }
-  std::printf("\nb64+send and +mirror: the stream's own work against the encoder's time (target: under 5%%).\n"
-              "read is the file reader decoding the clip; a camera delivers frames instead.\n");
+  std::printf(
+      "\nencode: the stream's encoder, mirrored (the rows are flipped as the encoder takes them); plain: the same\n"
+      "encoder unmirrored; mirror = encode - plain. imencode: a bare cv::imencode of the unmirrored frame.\n"
+      "own work: (mirror + base64 + send) / plain, the stream's work beyond the encoder (target: under 5%%).\n"
+      "tick: (encode + base64 + send) against imencode alone.\n"
+      "read is the file reader decoding the clip; a camera delivers frames instead.\n");
   return 0;
 }

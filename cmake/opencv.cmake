@@ -1,4 +1,4 @@
-# OpenCV for the camera. Linux: Debian's packages. Windows: a static i686 build made by
+# OpenCV for the camera, and the libjpeg-turbo under its JPEG codec. Linux: Debian's packages. Windows: a static i686 build made by
 # scripts/build-opencv-mingw.sh into a cache outside the repository (VANTREL_OPENCV_DIR).
 #
 # Both set VANTREL_OPENCV_LIBS to one imported target, whose include directories count as system
@@ -34,6 +34,12 @@ else()
     find_library(VANTREL_OPENCV_${module}_LIBRARY opencv_${module} REQUIRED)
     list(APPEND opencv_link ${VANTREL_OPENCV_${module}_LIBRARY})
   endforeach()
+  # The libjpeg-turbo OpenCV's codec is built on (libjpeg62-turbo-dev); the camera encodes through
+  # it directly.
+  find_path(VANTREL_JPEG_INCLUDE_DIR jpeglib.h REQUIRED)
+  find_library(VANTREL_JPEG_LIBRARY jpeg REQUIRED)
+  list(APPEND VANTREL_OPENCV_INCLUDES ${VANTREL_JPEG_INCLUDE_DIR})
+  list(APPEND opencv_link ${VANTREL_JPEG_LIBRARY})
 endif()
 
 if(NOT TARGET vantrel_opencv)

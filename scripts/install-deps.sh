@@ -6,7 +6,7 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   # Linux build
   build-essential cmake ninja-build pkg-config googletest
-  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev
+  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev libjpeg62-turbo-dev
   libx11-dev libxrandr-dev
   # Windows build (32-bit) and its test runner
   g++-mingw-w64-i686 mingw-w64-tools libz-mingw-w64-dev nasm wine wine32:i386

@@ -76,13 +76,8 @@ bool Camera::ReadLocked(cv::Mat& image) {
   return false;
 }
 
-void Camera::MirrorIfAsked(cv::Mat& image) const {
-  if ((mirror_count_ & 1u) != 0) cv::flip(image, image, 1);
-}
-
-void Camera::AppendEncoded(std::string& out, cv::Mat& frame, int quality) {
-  MirrorIfAsked(frame);
-  AppendJpegBase64(out, frame, quality, jpeg_buffer_);
+void Camera::AppendEncoded(std::string& out, const cv::Mat& frame, int quality) {
+  AppendJpegBase64(out, frame, quality, Mirrored(), jpeg_buffer_);
 }
 
 void Camera::AppendFrame(std::string& out) {

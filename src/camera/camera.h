@@ -48,15 +48,15 @@ class Camera {
   // One FrameTimer tick: the frame message, then the photo message when one was asked for.
   void Tick(const Sender& send);
 
-  // Flips the image left to right in place when the mirror state says so. In place, the flip
-  // touches half the memory of a flip into a second image, and the image is read afresh each time.
-  void MirrorIfAsked(cv::Mat& image) const;
+  // Whether frames and photos go out mirrored: after an odd number of ToggleMirror calls. The
+  // encoder flips the rows as it takes them, so a mirrored frame costs no pass of its own.
+  bool Mirrored() const { return (mirror_count_ & 1u) != 0; }
   // The one buffer every JPEG encoding of this camera goes to (main thread only).
   std::vector<unsigned char>& JpegBuffer() { return jpeg_buffer_; }
 
  private:
   bool ReadLocked(cv::Mat& image);
-  void AppendEncoded(std::string& out, cv::Mat& frame, int quality);
+  void AppendEncoded(std::string& out, const cv::Mat& frame, int quality);
 
   const Finder find_;
   const Opener open_;

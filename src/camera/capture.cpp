@@ -42,7 +42,7 @@ std::string GrabPhoto() {
 
 std::string EncodeJpegBase64(const cv::Mat& image, int quality) {
   std::string text;
-  AppendJpegBase64(text, image, quality, TheCamera().JpegBuffer());
+  AppendJpegBase64(text, image, quality, /*mirrored=*/false, TheCamera().JpegBuffer());
   return text;
 }
 
