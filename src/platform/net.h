@@ -22,10 +22,6 @@ enum : int { kReceiveClosed = 0, kReceiveError = -1, kReceiveTimeout = -2 };
 // Returns the byte count, or kReceiveClosed / kReceiveError / kReceiveTimeout.
 int Receive(Socket socket, char* buffer, int capacity, int timeout_ms);
 
-// Looks at waiting bytes without taking them; same results as Receive, kReceiveTimeout when
-// nothing is waiting.
-int Peek(Socket socket, char* buffer, int capacity);
-
 // Sends all bytes; a peer that does not take them within the send timeout fails the send.
 bool SendAll(Socket socket, const char* data, std::size_t length);
 // Sends `head` then `body` in one call where the system allows, so a small head does not go out

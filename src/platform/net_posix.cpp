@@ -62,13 +62,6 @@ int Receive(Socket socket, char* buffer, int capacity, int timeout_ms) {
   }
 }
 
-int Peek(Socket socket, char* buffer, int capacity) {
-  const ssize_t n = recv(static_cast<int>(socket), buffer, static_cast<std::size_t>(capacity), MSG_PEEK | MSG_DONTWAIT);
-  if (n > 0) return static_cast<int>(n);
-  if (n == 0) return kReceiveClosed;
-  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? kReceiveTimeout : kReceiveError;
-}
-
 bool SendAll(Socket socket, const char* data, std::size_t length) {
   while (length > 0) {
     const ssize_t n = send(static_cast<int>(socket), data, length, MSG_NOSIGNAL);

@@ -49,19 +49,6 @@ int Receive(Socket socket, char* buffer, int capacity, int timeout_ms) {
   return n == 0 ? kReceiveClosed : kReceiveError;
 }
 
-int Peek(Socket socket, char* buffer, int capacity) {
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(static_cast<SOCKET>(socket), &readable);
-  timeval tv{0, 0};
-  const int ready = select(0, &readable, nullptr, nullptr, &tv);
-  if (ready == 0) return kReceiveTimeout;
-  if (ready < 0) return kReceiveError;
-  const int n = recv(static_cast<SOCKET>(socket), buffer, capacity, MSG_PEEK);
-  if (n > 0) return n;
-  return n == 0 ? kReceiveClosed : kReceiveError;
-}
-
 bool SendAll(Socket socket, const char* data, std::size_t length) {
   while (length > 0) {
     const int chunk = length > 0x40000000 ? 0x40000000 : static_cast<int>(length);

@@ -18,42 +18,66 @@ std::string FrameHeader(Opcode opcode, std::uint64_t length) {
   return header;
 }
 
-FrameReader::Status FrameReader::DecodeFrame(Frame& frame) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(pending_.data());
-  const std::size_t available = pending_.size();
+FrameReader::Status FrameReader::ReadHeader(std::size_t at, Header& header) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(pending_.data()) + at;
+  const std::size_t available = pending_.size() - at;
   if (available < 2) return Status::NeedMore;
   const bool masked = (bytes[1] & 0x80) != 0;
   std::uint64_t length = bytes[1] & 0x7F;
-  std::size_t header = 2;
+  std::size_t size = 2;
   if (length == 126) {
     if (available < 4) return Status::NeedMore;
     length = (std::uint64_t(bytes[2]) << 8) | bytes[3];
-    header = 4;
+    size = 4;
   } else if (length == 127) {
     if (available < 10) return Status::NeedMore;
     length = 0;
     for (int i = 2; i < 10; ++i) length = (length << 8) | bytes[i];
-    header = 10;
+    size = 10;
   }
   if (length > max_payload_) return Status::TooLarge;
-  const std::size_t key_at = header;
-  if (masked) header += 4;
-  if (available < header + length) return Status::NeedMore;
+  header.opcode = bytes[0] & 0x0F;
+  header.final = (bytes[0] & 0x80) != 0;
+  header.key_at = masked ? at + size : 0;
+  header.payload_at = at + size + (masked ? 4 : 0);
+  header.length = static_cast<std::size_t>(length);
+  return available < header.payload_at - at + header.length ? Status::NeedMore : Status::Ready;
+}
 
-  frame.opcode = bytes[0] & 0x0F;
-  frame.final = (bytes[0] & 0x80) != 0;
-  frame.payload.assign(pending_, header, static_cast<std::size_t>(length));
-  if (masked) {
-    for (std::size_t i = 0; i < frame.payload.size(); ++i) frame.payload[i] ^= static_cast<char>(bytes[key_at + i % 4]);
-  }
-  pending_.erase(0, header + static_cast<std::size_t>(length));
+void FrameReader::Unmask(const Header& header, std::string& payload) const {
+  payload.assign(pending_, header.payload_at, header.length);
+  if (header.key_at == 0) return;
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] ^= pending_[header.key_at + i % 4];
+}
+
+FrameReader::Status FrameReader::DecodeFrame(Frame& frame) {
+  Header header;
+  const Status status = ReadHeader(0, header);
+  if (status != Status::Ready) return status;
+  frame.opcode = header.opcode;
+  frame.final = header.final;
+  Unmask(header, frame.payload);
+  pending_.erase(0, header.payload_at + header.length);
   return Status::Ready;
 }
 
-bool StartsWithCloseFrame(std::string_view bytes) {
-  return !bytes.empty() && (static_cast<unsigned char>(bytes[0]) & 0x0F) == kClose;
+bool FrameReader::LeavingQueued() const {
+  std::size_t at = 0;
+  Header header;
+  std::string payload;
+  while (at < pending_.size()) {
+    // A close frame is known from its first byte; the rest of it may still be on its way.
+    if ((static_cast<unsigned char>(pending_[at]) & 0x0F) == kClose) return true;
+    if (ReadHeader(at, header) != Status::Ready) return false;
+    if (header.opcode < 0x8 && header.length == 2) {
+      Unmask(header, payload);
+      if (IsGoodbyeText(payload)) return true;
+    }
+    at = header.payload_at + header.length;
+  }
+  return false;
 }
 
-bool FrameReader::CloseWaiting() const { return StartsWithCloseFrame(pending_); }
+bool IsGoodbyeText(std::string_view payload) { return payload == std::string_view("\x03?", 2); }
 
 }  // namespace vantrel::transport

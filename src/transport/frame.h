@@ -38,17 +38,29 @@ class FrameReader {
   // Takes the next whole frame out of the collected bytes when one is there.
   Status DecodeFrame(Frame& frame);
 
-  // Whether the collected bytes begin with a close frame's header (the page is leaving).
-  bool CloseWaiting() const;
+  // Whether the page has said goodbye in the collected bytes: a close frame (whole or begun) or
+  // the old goodbye text, behind any number of other frames.
+  bool LeavingQueued() const;
 
-  std::string_view Pending() const { return pending_; }
+  std::size_t PendingBytes() const { return pending_.size(); }
 
  private:
+  struct Header {
+    unsigned char opcode = 0;
+    bool final = false;
+    std::size_t key_at = 0;  // 0 when unmasked
+    std::size_t payload_at = 0;
+    std::size_t length = 0;
+  };
+  // The header of the frame at `at`; Ready when the whole frame is there.
+  Status ReadHeader(std::size_t at, Header& header) const;
+  void Unmask(const Header& header, std::string& payload) const;
+
   std::size_t max_payload_;
   std::string pending_;
 };
 
-// True when `bytes` begin with the header of a close frame.
-bool StartsWithCloseFrame(std::string_view bytes);
+// Old pages say goodbye with the two bytes 03 3F in a data message.
+bool IsGoodbyeText(std::string_view payload);
 
 }  // namespace vantrel::transport

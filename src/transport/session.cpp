@@ -15,16 +15,20 @@ namespace {
 
 constexpr int kReceiveChunk = 16 * 1024;
 
-// Whether the page has left while one of its commands is running: it sent a close frame (already
-// collected or still in the socket), its connection ended, or a clean-up closed it.
-bool ClientGone(Client& client, const FrameReader& reader) {
-  if (client.closed() || reader.CloseWaiting()) return true;
-  if (!reader.Pending().empty()) return false;  // the next frame is a command; it waits its turn
-  char peek[2];
-  const int n = platform::Peek(client.socket(), peek, sizeof peek);
-  if (n == platform::kReceiveTimeout) return false;
-  if (n <= 0) return true;
-  return StartsWithCloseFrame(std::string_view(peek, static_cast<std::size_t>(n)));
+// Whether the page has left while one of its commands is running: a clean-up closed it, its
+// connection ended, or it said goodbye, perhaps behind further commands. What has arrived is
+// collected meanwhile (the frames keep their turn), up to a bound, so a page that keeps sending
+// cannot make the service hold more than that.
+bool ClientGone(Client& client, FrameReader& reader) {
+  if (client.closed()) return true;
+  char buffer[4096];
+  while (reader.PendingBytes() < 2 * kMaxMessageBytes) {
+    const int n = platform::Receive(client.socket(), buffer, sizeof buffer, 0);
+    if (n == platform::kReceiveTimeout) break;
+    if (n <= 0) return true;
+    reader.Feed(buffer, static_cast<std::size_t>(n));
+  }
+  return reader.LeavingQueued();
 }
 
 // What one message does: logged, answered with the test reply when it holds no command, then run.
@@ -56,8 +60,7 @@ Outcome HandleFrame(Client& client, Frame& frame, const protocol::CommandContext
     default:
       break;
   }
-  // Old pages say goodbye with the two bytes 03 3F in a text message.
-  if (frame.payload.size() == 2 && frame.payload[0] == '\x03' && frame.payload[1] == '?') {
+  if (IsGoodbyeText(frame.payload)) {
     WriteLog(kTagReceived, TextDisconnect());
     DisconnectCleanup();
     return Outcome::End;

@@ -211,7 +211,8 @@ def test_card_commands_of_two_clients_take_turns_each_opening_the_reader_afresh(
     assert turns == ["open", "close", "open", "close"]
 
 
-@pytest.mark.parametrize("leave", ["close frame", "dropped connection"])
+@pytest.mark.parametrize("leave", ["close frame", "command, then close frame", "command, then goodbye text",
+                                   "dropped connection"])
 def test_a_client_that_leaves_ends_its_wait(card_service, leave):
     service, port = card_service("card off")
 
@@ -220,8 +221,13 @@ def test_a_client_that_leaves_ends_its_wait(card_service, leave):
         await pc.send(READ_CARD)
         reader = CardReaderControl(port)
         reader.wait_for_calls("read", 2)
-        if leave == "close frame":
+        if leave.startswith("command"):
+            # Queued behind the running command, ahead of the goodbye.
+            await pc.send('{"method":"PiboCloseCamera","param":""}')
+        if leave.endswith("close frame"):
             await pc.close()
+        elif leave.endswith("goodbye text"):
+            await pc.send("\x03?")
         else:
             pc.transport.abort()
         await assert_reads_stopped(reader)

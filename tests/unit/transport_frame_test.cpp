@@ -94,9 +94,33 @@ TEST(FrameReader, HandsOutEveryFrameOfOneReceiveInOrder) {
   EXPECT_EQ(frame.payload, "first");
   ASSERT_EQ(reader.DecodeFrame(frame), FrameReader::Status::Ready);
   EXPECT_EQ(frame.payload, "second");
-  EXPECT_TRUE(reader.CloseWaiting());
   ASSERT_EQ(reader.DecodeFrame(frame), FrameReader::Status::Ready);
   EXPECT_EQ(frame.opcode, kClose);
+}
+
+TEST(FrameReader, SeesAGoodbyeBehindOtherFrames) {
+  const std::string command = MaskedFrame(kText, "PiboCloseCamera:");
+  const std::string close = MaskedFrame(kClose, "\x03\xE8");
+  const struct {
+    std::string bytes;
+    bool leaving;
+  } cases[] = {
+      {"", false},
+      {command, false},
+      {command + command.substr(0, 3), false},
+      {close, true},
+      {command + close, true},
+      {command + command + close.substr(0, 1), true},  // only the close frame's first byte is in
+      {command + MaskedFrame(kText, "\x03?"), true},   // the old goodbye text
+      {command + MaskedFrame(kText, "\x03!"), false},
+  };
+  for (const auto& c : cases) {
+    FrameReader reader(1024);
+    reader.Feed(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(reader.LeavingQueued(), c.leaving) << c.bytes.size() << " bytes";
+    // Looking does not take anything: the frames keep their turn.
+    EXPECT_EQ(reader.PendingBytes(), c.bytes.size());
+  }
 }
 
 TEST(FrameReader, RefusesAMessageBeyondTheLimitFromItsHeaderAlone) {
