@@ -33,6 +33,12 @@ void OpenPage(const UrlRequest* request) {
   const std::string url = request && request->text ? request->text : "";
   LoadWebViewLibrary(BesideExecutable(platform::LibraryFileName("node")));
 
+  // Two pages asking at once can both find no page and both send this message: the view of the
+  // first must not be forgotten while it lives.
+  if (g_page_live) {
+    DestroyWebWindow(g_page_view);
+    g_page_live = false;
+  }
   const platform::Rect rect = CurrentExtendedRect();
   WebView view = CreateWebWindow(platform::ExternWindowHandle(), 0, 0, rect.width, rect.height);
   if (!view) return;  // no web view to show the page in

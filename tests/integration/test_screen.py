@@ -83,6 +83,29 @@ def test_each_page_replaces_the_last(make_service, tmp_path, pad_port, two_monit
     ]
 
 
+def test_two_pages_asking_at_once_leave_no_view_behind(make_service, tmp_path, pad_port, two_monitors):
+    svc = make_service(env=pad_env(tmp_path, pad_port))
+
+    async def scenario(pad):
+        first, second = await connect("/pc"), await connect("/pc")
+        pad.wait_for_call("PiboOpenDevice", count=2)
+        for _ in range(3):  # the two requests race; three rounds make a lost view all but certain to show
+            await asyncio.gather(first.send(command("PiboExtendUrl", "http://127.0.0.1/a.html")),
+                                 second.send(command("PiboExtendUrl", "http://127.0.0.1/b.html")))
+            await asyncio.sleep(0.3)
+        await first.send(command("PiboCloseUrl"))
+        await first.send("ping")
+        assert await recv_json(second) == {"typeName": "test"}  # replies go to the newest "/pc" page
+
+    with pad_control(pad_port) as pad:
+        run(scenario(pad))
+    views = webview_calls(svc)
+    created = [v.split(" -> ")[1] for v in views if v.startswith("wkeCreateWebWindow")]
+    destroyed = [v.split("wkeDestroyWebWindow ")[1] for v in views if v.startswith("wkeDestroyWebWindow")]
+    assert len(created) == 6
+    assert sorted(destroyed) == sorted(created)
+
+
 def test_missing_web_view_functions_are_reported_and_never_called(make_service, tmp_path, pad_port, build,
                                                                   two_monitors):
     svc = make_service(devices=("pad",), env=pad_env(tmp_path, pad_port), start=False)
