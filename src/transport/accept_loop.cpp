@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
+#include <system_error>
 #include <thread>
 
 #include "platform/process.h"
@@ -15,8 +15,18 @@ constexpr int kMaxBackoffMs = 5000;
 
 }  // namespace
 
-void AcceptForever(platform::Socket listener, int max_at_once, void (*serve)(platform::Socket)) {
-  auto serving = std::make_shared<std::atomic<int>>(0);
+bool StartDetached(std::function<void()> run) {
+  try {
+    std::thread(std::move(run)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+void AcceptForever(platform::Socket listener, AcceptLimits limits, void (*serve)(platform::Socket, ConnectionSlot)) {
+  auto first_steps = std::make_shared<std::atomic<int>>(0);
+  auto connections = std::make_shared<std::atomic<int>>(0);
   int backoff_ms = kFirstBackoffMs;
   for (;;) {
     const platform::Socket socket = platform::Accept(listener);
@@ -26,15 +36,21 @@ void AcceptForever(platform::Socket listener, int max_at_once, void (*serve)(pla
       continue;
     }
     backoff_ms = kFirstBackoffMs;
-    if (*serving >= max_at_once) {
+    if (*first_steps >= limits.first_steps_at_once || *connections >= limits.connections_at_once) {
       platform::Close(socket);
       continue;
     }
-    ++*serving;
-    std::thread([serving, serve, socket] {
-      serve(socket);
-      --*serving;
-    }).detach();
+    ++*first_steps;
+    ++*connections;
+    ConnectionSlot slot(nullptr, [connections](void*) { --*connections; });
+    const bool started = StartDetached([first_steps, serve, socket, slot] {
+      serve(socket, slot);
+      --*first_steps;
+    });
+    if (!started) {
+      --*first_steps;
+      platform::Close(socket);
+    }
   }
 }
 

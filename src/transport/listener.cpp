@@ -23,8 +23,11 @@ constexpr int kBacklog = 255;
 // send it whole, so a silent or slow one can hold up nobody.
 constexpr std::size_t kMaxRequestBytes = 16 * 1024;
 constexpr int kRequestTimeoutMs = 5000;
-// Handshakes in progress at once; connections beyond that are turned away at once.
+// Handshakes in progress at once, and connections open at once (each keeps a thread); connections
+// beyond either are turned away at once. A counter uses one or two pages; the bound keeps a local
+// program that opens connections without end from taking every thread the 32-bit build can have.
 constexpr int kMaxPendingHandshakes = 64;
+constexpr int kMaxConnections = 128;
 
 platform::Socket g_listener = platform::kNoSocket;  // set once at start-up, before the thread
 
@@ -56,7 +59,7 @@ bool ReadRequest(platform::Socket socket, std::string& request, std::string& res
   }
 }
 
-void ServeConnection(platform::Socket socket) {
+void ServeConnection(platform::Socket socket, ConnectionSlot slot) {
   auto client = std::make_shared<Client>(socket);
   std::string request, rest;
   if (!ReadRequest(socket, request, rest)) return;  // dropping the client closes the socket
@@ -71,7 +74,7 @@ void ServeConnection(platform::Socket socket) {
 
   const Roles roles = RolesOf(RequestTarget(request));
   if (!roles.pc && !roles.sign) {
-    std::thread(&IdleClientThread, client).detach();
+    if (!StartDetached([client, slot] { IdleClientThread(client); })) client->Close();
     return;
   }
   std::unique_lock filing(FilingLock());
@@ -83,8 +86,9 @@ void ServeConnection(platform::Socket socket) {
     SetSignClient(client);
     FileClient("sign", client);
   }
-  // One receiving thread serves a client, whatever roles it has.
-  std::thread(&ClientReceiveThread, client, std::move(rest)).detach();
+  // One receiving thread serves a client, whatever roles it has. Without one, the client is closed:
+  // it stays filed, and sends to it do nothing, until the next page takes its place.
+  if (!StartDetached([client, slot, rest = std::move(rest)] { ClientReceiveThread(client, rest); })) client->Close();
   if (roles.pc) screen::OnPcClientConnected();
 }
 
@@ -95,6 +99,8 @@ bool OpenWebSocketListener() {
   return g_listener != platform::kNoSocket;
 }
 
-void WebSocketAcceptThread() { AcceptForever(g_listener, kMaxPendingHandshakes, &ServeConnection); }
+void WebSocketAcceptThread() {
+  AcceptForever(g_listener, {kMaxPendingHandshakes, kMaxConnections}, &ServeConnection);
+}
 
 }  // namespace vantrel::transport

@@ -24,7 +24,7 @@ platform::Socket g_policy_listener = platform::kNoSocket;
 
 // One request per connection: at most 1024 bytes, up to the first zero byte, within a few seconds.
 // The connection is closed after the reply or when the peer goes quiet.
-void AnswerPolicyRequest(platform::Socket socket) {
+void AnswerPolicyRequest(platform::Socket socket, ConnectionSlot) {
   std::string request;
   char chunk[1024];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuietPeerMs);
@@ -49,6 +49,8 @@ bool OpenPolicyListener() {
   return g_policy_listener != platform::kNoSocket;
 }
 
-void PolicyAcceptThread() { AcceptForever(g_policy_listener, kMaxConcurrent, &AnswerPolicyRequest); }
+void PolicyAcceptThread() {
+  AcceptForever(g_policy_listener, {kMaxConcurrent, kMaxConcurrent}, &AnswerPolicyRequest);
+}
 
 }  // namespace vantrel::transport
