@@ -61,7 +61,7 @@ FrameReader::Status FrameReader::DecodeFrame(Frame& frame) {
   return Status::Ready;
 }
 
-bool FrameReader::LeavingQueued() const {
+bool FrameReader::LeavingQueued(bool (*is_goodbye)(const std::string& payload)) const {
   std::size_t at = 0;
   Header header;
   std::string payload;
@@ -69,15 +69,13 @@ bool FrameReader::LeavingQueued() const {
     // A close frame is known from its first byte; the rest of it may still be on its way.
     if ((static_cast<unsigned char>(pending_[at]) & 0x0F) == kClose) return true;
     if (ReadHeader(at, header) != Status::Ready) return false;
-    if (header.opcode < 0x8 && header.length == 2) {
+    if (header.opcode != kContinuation && header.opcode < 0x8 && header.final) {
       Unmask(header, payload);
-      if (IsGoodbyeText(payload)) return true;
+      if (is_goodbye(payload)) return true;
     }
     at = header.payload_at + header.length;
   }
   return false;
 }
-
-bool IsGoodbyeText(std::string_view payload) { return payload == std::string_view("\x03?", 2); }
 
 }  // namespace vantrel::transport

@@ -38,9 +38,9 @@ class FrameReader {
   // Takes the next whole frame out of the collected bytes when one is there.
   Status DecodeFrame(Frame& frame);
 
-  // Whether the page has said goodbye in the collected bytes: a close frame (whole or begun) or
-  // the old goodbye text, behind any number of other frames.
-  bool LeavingQueued() const;
+  // Whether the page has said goodbye in the collected bytes, behind any number of other frames: a
+  // close frame (whole or begun), or a whole message for which `is_goodbye` holds.
+  bool LeavingQueued(bool (*is_goodbye)(const std::string& payload)) const;
 
   std::size_t PendingBytes() const { return pending_.size(); }
 
@@ -59,8 +59,5 @@ class FrameReader {
   std::size_t max_payload_;
   std::string pending_;
 };
-
-// Old pages say goodbye with the two bytes 03 3F in a data message.
-bool IsGoodbyeText(std::string_view payload);
 
 }  // namespace vantrel::transport

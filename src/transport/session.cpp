@@ -7,6 +7,7 @@
 #include "protocol/dispatcher.h"
 #include "protocol/messages.h"
 #include "shell/log.h"
+#include "transport/message_assembler.h"
 #include "transport/outbound.h"
 #include "transport/registry.h"
 
@@ -14,6 +15,17 @@ namespace vantrel::transport {
 namespace {
 
 constexpr int kReceiveChunk = 16 * 1024;
+
+// The text of a message as commands see it: its bytes up to the first zero byte, in the ANSI code
+// page.
+std::string MessageText(const std::string& payload) {
+  return platform::Utf8ToAnsi(payload.substr(0, payload.find('\0')));
+}
+
+// Old pages say goodbye with a message whose text is 03 3F: the status 1001 ("going away", 03 E9)
+// of a close frame, read as text.
+bool IsGoodbye(std::string_view text) { return text == std::string_view("\x03?", 2); }
+bool IsGoodbyePayload(const std::string& payload) { return IsGoodbye(MessageText(payload)); }
 
 // Whether the page has left while one of its commands is running: a clean-up closed it, its
 // connection ended, or it said goodbye, perhaps behind further commands. What has arrived is
@@ -28,12 +40,11 @@ bool ClientGone(Client& client, FrameReader& reader) {
     if (n <= 0) return true;
     reader.Feed(buffer, static_cast<std::size_t>(n));
   }
-  return reader.LeavingQueued();
+  return reader.LeavingQueued(&IsGoodbyePayload);
 }
 
 // What one message does: logged, answered with the test reply when it holds no command, then run.
-void HandleMessage(const std::string& payload, const protocol::CommandContext& context) {
-  const std::string text = platform::Utf8ToAnsi(payload.substr(0, payload.find('\0')));
+void HandleMessage(const std::string& text, const protocol::CommandContext& context) {
   WriteLog(kTagReceived, text);
   if (text.find(':') == std::string::npos) SendToPc(protocol::kTestReply);
   protocol::SplitMessage(text, context);
@@ -41,7 +52,12 @@ void HandleMessage(const std::string& payload, const protocol::CommandContext& c
 
 enum class Outcome { Continue, End };
 
-Outcome HandleFrame(Client& client, Frame& frame, const protocol::CommandContext& context) {
+void RefuseTooLarge(Client& client) {
+  WriteLog("error: ", "message larger than " + std::to_string(kMaxMessageBytes) + " bytes refused");
+  client.Close(1009);
+}
+
+Outcome HandleFrame(Client& client, Frame& frame, MessageAssembler& assembler, const protocol::CommandContext& context) {
   switch (frame.opcode) {
     case kClose:
       WriteLog(kTagReceived, TextDisconnect());
@@ -60,12 +76,34 @@ Outcome HandleFrame(Client& client, Frame& frame, const protocol::CommandContext
     default:
       break;
   }
-  if (IsGoodbyeText(frame.payload)) {
+  // Data frames, and frames of opcodes no page uses, which are taken as whole messages.
+  std::string message;
+  MessageAssembler::Result assembled = MessageAssembler::Result::Complete;
+  if (frame.opcode < 0x8) {
+    assembled = assembler.Add(frame, message);
+  } else {
+    message.swap(frame.payload);
+  }
+  switch (assembled) {
+    case MessageAssembler::Result::Partial:
+      return Outcome::Continue;
+    case MessageAssembler::Result::TooLarge:
+      RefuseTooLarge(client);
+      return Outcome::End;
+    case MessageAssembler::Result::Broken:
+      WriteLog("error: ", "unfinished message interrupted by another");
+      client.Close(1002);
+      return Outcome::End;
+    case MessageAssembler::Result::Complete:
+      break;
+  }
+  const std::string text = MessageText(message);
+  if (IsGoodbye(text)) {
     WriteLog(kTagReceived, TextDisconnect());
     DisconnectCleanup();
     return Outcome::End;
   }
-  HandleMessage(frame.payload, context);
+  HandleMessage(text, context);
   return Outcome::Continue;
 }
 
@@ -74,6 +112,7 @@ Outcome HandleFrame(Client& client, Frame& frame, const protocol::CommandContext
 void ClientReceiveThread(ClientRef client, std::string early_bytes) {
   FrameReader reader(kMaxMessageBytes);
   reader.Feed(early_bytes.data(), early_bytes.size());
+  MessageAssembler assembler(kMaxMessageBytes);
   protocol::CommandContext context;
   context.client_gone = [&client, &reader] { return ClientGone(*client, reader); };
 
@@ -82,11 +121,10 @@ void ClientReceiveThread(ClientRef client, std::string early_bytes) {
     Frame frame;
     FrameReader::Status status;
     while ((status = reader.DecodeFrame(frame)) == FrameReader::Status::Ready) {
-      if (HandleFrame(*client, frame, context) == Outcome::End) return;
+      if (HandleFrame(*client, frame, assembler, context) == Outcome::End) return;
     }
     if (status == FrameReader::Status::TooLarge) {
-      WriteLog("error: ", "message larger than " + std::to_string(kMaxMessageBytes) + " bytes refused");
-      client->Close(1009);
+      RefuseTooLarge(*client);
       return;
     }
     const int n = platform::Receive(client->socket(), buffer.data(), kReceiveChunk, -1);

@@ -48,22 +48,74 @@ def test_no_command_is_lost_however_frames_arrive(service):
         big = "x" * 70000
         await pc.send(big)
         assert await recv_json(pc) == TEST_REPLY
+        # A message sent in pieces is one message, with a ping between the pieces answered.
+        async def pieces():
+            yield "frag"
+            await pc.ping(b"between")
+            yield "mented "
+            yield "z" * 100000
+        await pc.send(pieces())
+        assert await recv_json(pc) == TEST_REPLY
+        await pc.send("after")
+        assert await recv_json(pc) == TEST_REPLY
         return pc
     run(scenario())
     log = service.log_text()
     for i in range(60):
         assert f" burst {i}\r\n" in log
     assert "x" * 70000 in log
+    assert " fragmented " + "z" * 100000 + "\r\n" in log
+    assert " frag\r\n" not in log and "between" not in log
 
 
-def test_oversized_message_is_refused_with_1009_and_logged(service):
+@pytest.mark.parametrize("pieces", [1, 3])
+def test_oversized_message_is_refused_with_1009_and_logged(service, pieces):
     async def scenario():
         pc = await connect("/pc")
-        await pc.send("y" * (300 * 1024))
+        text = "y" * (300 * 1024)
+        size = len(text) // pieces
+        await pc.send(text if pieces == 1 else [text[i:i + size] for i in range(0, len(text), size)])
         await asyncio.wait_for(pc.wait_closed(), 10)
         return pc.close_code
     assert run(scenario()) == 1009
     assert service.wait_for_log("refused")
+
+
+@pytest.mark.parametrize("goodbye", ["\x03?", b"\x03\xe9", "\x03?\x00and more"])
+def test_old_pages_goodbye_ends_both_pages(service, goodbye):
+    """Old pages say goodbye with a message whose text is 03 3F: also the status 1001 read as text."""
+    async def scenario():
+        pc = await connect("/pc")
+        sign = await connect("/sign")
+        await sign.send(goodbye)
+        # Taken for a message, it would bring the controlling page the test reply.
+        with pytest.raises(websockets.exceptions.ConnectionClosed):
+            await asyncio.wait_for(pc.recv(), 10)
+        await asyncio.wait_for(sign.wait_closed(), 10)
+    run(scenario())
+    log = service.log_bytes()  # in the code page of the service's system: GBK under Wine, UTF-8 here
+    assert "断开".encode("gbk") in log or "断开".encode() in log
+
+
+def test_connections_beyond_the_bound_are_turned_away_and_places_come_back(service):
+    async def scenario():
+        idle = []
+        while True:  # pages of no role: each keeps a thread of the service until it leaves
+            try:
+                idle.append(await asyncio.wait_for(connect("/idle"), 5))
+            except (OSError, asyncio.TimeoutError, websockets.exceptions.InvalidHandshake,
+                    websockets.exceptions.ConnectionClosed):
+                break
+            assert len(idle) <= 128
+        assert len(idle) == 128
+        await idle.pop().close()
+        await asyncio.sleep(0.5)
+        pc = await connect("/pc")
+        await pc.send("still here")
+        assert await recv_json(pc) == TEST_REPLY
+        for page in idle:
+            await page.close()
+    run(scenario())
 
 
 def test_ping_gets_pong(service):

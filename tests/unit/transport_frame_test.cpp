@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "transport/frame.h"
+#include "transport/message_assembler.h"
 
 namespace vantrel::transport {
 namespace {
@@ -98,6 +99,8 @@ TEST(FrameReader, HandsOutEveryFrameOfOneReceiveInOrder) {
   EXPECT_EQ(frame.opcode, kClose);
 }
 
+bool IsOldGoodbye(const std::string& payload) { return payload == "\x03?"; }
+
 TEST(FrameReader, SeesAGoodbyeBehindOtherFrames) {
   const std::string command = MaskedFrame(kText, "PiboCloseCamera:");
   const std::string close = MaskedFrame(kClose, "\x03\xE8");
@@ -117,9 +120,42 @@ TEST(FrameReader, SeesAGoodbyeBehindOtherFrames) {
   for (const auto& c : cases) {
     FrameReader reader(1024);
     reader.Feed(c.bytes.data(), c.bytes.size());
-    EXPECT_EQ(reader.LeavingQueued(), c.leaving) << c.bytes.size() << " bytes";
+    EXPECT_EQ(reader.LeavingQueued(&IsOldGoodbye), c.leaving) << c.bytes.size() << " bytes";
     // Looking does not take anything: the frames keep their turn.
     EXPECT_EQ(reader.PendingBytes(), c.bytes.size());
+  }
+}
+
+TEST(MessageAssembler, PutsPiecesTogetherAndRefusesWhatBreaksTheRules) {
+  using R = MessageAssembler::Result;
+  struct Piece {
+    std::uint8_t opcode;
+    bool final;
+    std::string payload;
+    R result;
+    std::string message;  // when Complete
+  };
+  const std::vector<std::vector<Piece>> cases = {
+      {{kText, true, "whole", R::Complete, "whole"}},
+      {{kText, false, "ab", R::Partial, ""}, {kContinuation, false, "cd", R::Partial, ""}, {kContinuation, true, "ef", R::Complete, "abcdef"},
+       {kText, true, "next", R::Complete, "next"}},
+      {{kBinary, false, "", R::Partial, ""}, {kContinuation, true, "", R::Complete, ""}},
+      {{kContinuation, true, "lone continuation", R::Complete, "lone continuation"}},
+      {{kText, false, "ab", R::Partial, ""}, {kText, true, "cd", R::Broken, ""}},
+      {{kText, false, std::string(6, 'x'), R::Partial, ""}, {kContinuation, true, std::string(5, 'y'), R::TooLarge, ""}},
+      {{kText, false, std::string(6, 'x'), R::Partial, ""}, {kContinuation, true, std::string(4, 'y'), R::Complete, "xxxxxxyyyy"}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    MessageAssembler assembler(10);
+    for (const Piece& piece : cases[i]) {
+      Frame frame{piece.opcode, piece.final, piece.payload};
+      std::string message;
+      const R result = assembler.Add(frame, message);
+      EXPECT_EQ(result, piece.result) << "case " << i << ", piece " << piece.payload;
+      if (result == R::Complete) {
+        EXPECT_EQ(message, piece.message) << "case " << i;
+      }
+    }
   }
 }
 
