@@ -71,6 +71,11 @@ LRESULT CALLBACK ExternWindowProcedure(HWND window, UINT message, WPARAM wparam,
       // The window itself stays on WM_DESTROY: only the page in it is closed.
       if (g_extern_proc) g_extern_proc(message, wparam, lparam);
       return 0;
+    case WM_CLOSE:
+      // Alt+F4 or the system menu's Close: the page is closed as by WM_DESTROY. The default
+      // procedure would destroy the window, and later pages would have nowhere to open.
+      if (g_extern_proc) g_extern_proc(kMsgDestroy, 0, 0);
+      return 0;
     default:
       return DefWindowProcW(window, message, wparam, lparam);
   }

@@ -1,10 +1,13 @@
 """The page on the pad's screen through the running service of each build, with the virtual web view."""
 import asyncio
+import time
+
+import pytest
 
 from conftest import connect, recv_json, run
 from pad_control import (  # noqa: F401 (pad_port and two_monitors are fixtures)
     command, extern_window, library_file, message_boxes, pad_control, pad_env, pad_monitor_unplugged, pad_port,
-    two_monitors, use_library, webview_calls)
+    two_monitors, use_library, webview_calls, wintool)
 
 EXTENDED_MODE_ERROR = {"typeName": "Error", "message": "Please confirm extended mode is set or not"}
 
@@ -126,3 +129,36 @@ def test_missing_web_view_functions_are_reported_and_never_called(make_service, 
     views = webview_calls(svc)
     assert 'wkeLoadURL view=1 url="http://127.0.0.1/pad.html"' in views
     assert not [v for v in views if v.startswith(("wkeInitializeEx", "wkeShowWindow"))]
+
+
+def test_closing_the_page_window_closes_the_page_and_the_next_page_still_opens(make_service, tmp_path, pad_port,
+                                                                              build, two_monitors):
+    if not build.is_windows:
+        pytest.skip("Alt+F4 and the window menu's Close exist on Windows only")
+    svc = make_service(env=pad_env(tmp_path, pad_port))
+
+    async def show(pc, url):
+        await pc.send(command("PiboExtendUrl", url))
+        await pc.send("ping")  # answered once the page request has been handled
+        assert await recv_json(pc) == {"typeName": "test"}
+
+    async def scenario(pad):
+        pc = await connect("/pc")
+        pad.wait_for_call("PiboOpenDevice")
+        await show(pc, "http://127.0.0.1/a.html")
+        assert extern_window(build) == ["1280", "0", "800", "600", "1"]
+        # What Alt+F4 ends in: WM_CLOSE, posted to the window.
+        wintool(build, "close", "wke")
+        deadline = time.monotonic() + 10
+        while extern_window(build) != ["1280", "0", "800", "600", "0"]:
+            assert time.monotonic() < deadline, f"the page window was not hidden: {extern_window(build)}"
+            time.sleep(0.1)
+        await show(pc, "http://127.0.0.1/b.html")
+        assert extern_window(build) == ["1280", "0", "800", "600", "1"]
+
+    with pad_control(pad_port) as pad:
+        run(scenario(pad))
+    loads = [v for v in webview_calls(svc) if v.startswith(("wkeLoad", "wkeDestroy"))]
+    # (the clean-up after the page left may have closed the second page too)
+    assert loads[:3] == ['wkeLoadURL view=1 url="http://127.0.0.1/a.html"', "wkeDestroyWebWindow view=1",
+                         'wkeLoadURL view=2 url="http://127.0.0.1/b.html"']

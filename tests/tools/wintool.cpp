@@ -4,6 +4,7 @@
 //   boxes SECONDS          for that long, prints every message box as "caption<TAB>text" (UTF-8)
 //                          and presses its OK button
 //   window CLASS           prints "x y width height visible" of the first window of that class
+//   close CLASS            posts WM_CLOSE to the first window of that class (what Alt+F4 ends in)
 //   monitors               prints "x y width height primary" of every monitor, one line each
 #include <windows.h>
 #include <shellapi.h>
@@ -86,6 +87,12 @@ int Window(const wchar_t* class_name) {
   return 0;
 }
 
+int Close(const wchar_t* class_name) {
+  HWND window = FindWindowW(class_name, nullptr);
+  if (!window) return 1;
+  return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 2;
+}
+
 BOOL CALLBACK PrintMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM) {
   MONITORINFO info{};
   info.cbSize = sizeof info;
@@ -109,7 +116,9 @@ int wmain(int argc, wchar_t** argv) {
   if (argc >= 2 && std::wcscmp(argv[1], L"exit-from-tray") == 0) return ExitFromTray();
   if (argc >= 3 && std::wcscmp(argv[1], L"boxes") == 0) return Boxes(_wtoi(argv[2]));
   if (argc >= 3 && std::wcscmp(argv[1], L"window") == 0) return Window(argv[2]);
+  if (argc >= 3 && std::wcscmp(argv[1], L"close") == 0) return Close(argv[2]);
   if (argc >= 2 && std::wcscmp(argv[1], L"monitors") == 0) return Monitors();
-  std::fputs("usage: wintool tray-icon | exit-from-tray | boxes SECONDS | window CLASS | monitors\n", stderr);
+  std::fputs("usage: wintool tray-icon | exit-from-tray | boxes SECONDS | window CLASS | close CLASS | monitors\n",
+             stderr);
   return 64;
 }
