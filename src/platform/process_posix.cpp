@@ -12,6 +12,8 @@
 #include <ctime>
 #include <thread>
 
+#include "shell/log.h"
+
 namespace vantrel::platform {
 
 bool HasModuleHandle() { return true; }
@@ -26,16 +28,36 @@ std::string ModulePath() {
 char PathSeparator() { return '/'; }
 
 namespace {
-std::string RuntimeDirectory() {
+
+// The folder for the single-instance lock: the session's runtime folder, else a folder of this
+// user's own under /tmp. A /tmp folder of that name that is not a real folder, or belongs to
+// someone else, or lets others in, is not used: empty then.
+std::string LockDirectory() {
   if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir) return dir;
-  return "/tmp";
+  const std::string dir = "/tmp/vantrel-" + std::to_string(getuid());
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+      (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    return {};
+  }
+  return dir;
 }
+
 }  // namespace
 
 bool AcquireSingleInstance(const std::string& name) {
   // An exclusive lock on a file named after the executable; the descriptor stays open (and the
   // lock held) until the process ends. The user id keeps users of a shared machine apart.
-  const std::string path = RuntimeDirectory() + "/" + name + "." + std::to_string(getuid()) + ".lock";
+  const std::string dir = LockDirectory();
+  if (dir.empty()) {
+    // Another user must not be able to keep the service from starting: it starts without the
+    // single-instance guarantee.
+    WriteLog("single instance", "no private folder for the lock file, /tmp/vantrel-" + std::to_string(getuid()) +
+                                    " is not usable: started without the single-instance lock");
+    return true;
+  }
+  const std::string path = dir + "/" + name + "." + std::to_string(getuid()) + ".lock";
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno != EACCES;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

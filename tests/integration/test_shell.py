@@ -8,7 +8,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, connect, recv_json, run, wait_port_free
+from conftest import ROOT, connect, recv_json, run, wait_for_port, wait_port_free
 
 
 def wintool(build, *args, timeout=30):
@@ -33,6 +33,69 @@ def test_second_instance_exits_silently_and_the_first_runs_on(make_service):
         await pc.send("ping")
         assert await recv_json(pc) == {"typeName": "test"}
     run(still_serving())
+
+
+def start_with_private_tmp(make_service, tmp_path, tmp, subdir):
+    """A Linux service without XDG_RUNTIME_DIR whose /tmp is the folder `tmp` (in a mount namespace
+    of its own), so the lock folder it keeps there is this test's alone. The test's folder, which
+    may lie in the real /tmp, is mounted again at its place under the new one."""
+    svc = make_service(start=False, subdir=subdir)
+    del svc.env["XDG_RUNTIME_DIR"]
+    real = tmp_path.resolve()
+    again = ""
+    if real.is_relative_to("/tmp"):
+        again = tmp / real.relative_to("/tmp")
+        again.mkdir(parents=True, exist_ok=True)
+    script = '{ [ -z "$1" ] || mount --bind "$0" "$1"; } && mount --rbind "$2" /tmp && exec "$3"'
+    svc.proc = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh", "-c", script,
+                                 str(real), str(again), str(tmp), str(svc.exe)],
+                                cwd=svc.dir, env=svc.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return svc
+
+
+def linux_with_mount_namespaces(build):
+    if build.is_windows:
+        pytest.skip("the Linux lock file")
+    if os.geteuid() != 0:
+        pytest.skip("a private /tmp needs a mount namespace (root)")
+
+
+def test_linux_lock_without_a_runtime_folder_lives_in_a_private_tmp_folder(make_service, build, tmp_path):
+    linux_with_mount_namespaces(build)
+    tmp = tmp_path / "tmp"
+    tmp.mkdir()
+    tmp.chmod(0o1777)
+    first = start_with_private_tmp(make_service, tmp_path, tmp, "first")
+    assert wait_for_port(12001)
+    folder = tmp / f"vantrel-{os.getuid()}"
+    assert folder.is_dir() and folder.stat().st_mode & 0o777 == 0o700
+    assert (folder / f"vantrel.{os.getuid()}.lock").exists()
+
+    second = start_with_private_tmp(make_service, tmp_path, tmp, "second")
+    assert second.proc.wait(timeout=30) == 0
+    assert second.proc.stdout.read() == b""
+    assert first.proc.poll() is None
+
+
+@pytest.mark.parametrize("spoiled", ["another user's", "open to others", "a link"])
+def test_linux_service_starts_when_its_tmp_lock_folder_is_spoiled(make_service, build, tmp_path, spoiled):
+    linux_with_mount_namespaces(build)
+    tmp = tmp_path / "tmp"
+    tmp.mkdir()
+    tmp.chmod(0o1777)
+    folder = tmp / f"vantrel-{os.getuid()}"
+    if spoiled == "a link":
+        (tmp / "elsewhere").mkdir(mode=0o700)
+        folder.symlink_to(tmp / "elsewhere")
+    else:
+        folder.mkdir()
+        folder.chmod(0o777 if spoiled == "open to others" else 0o700)
+        if spoiled == "another user's":
+            os.chown(folder, 65534, 65534)
+    svc = start_with_private_tmp(make_service, tmp_path, tmp, "svc")
+    assert wait_for_port(12001), "the service did not start"
+    assert svc.wait_for_log("started without the single-instance lock")
+    assert not list(folder.iterdir())  # nothing was put in the spoiled folder
 
 
 def test_autorun_holds_the_executables_path_under_the_fixed_name(make_service, build):
