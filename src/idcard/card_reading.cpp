@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "idcard/card_record.h"
 #include "platform/codepage.h"
 #include "protocol/messages.h"
+#include "shell/log.h"
 
 namespace vantrel::idcard {
 namespace {
@@ -70,13 +72,18 @@ ReadResult ReadIdCard(const ReaderApi& api, const CardMessageSink& send) {
 
   const std::optional<std::string> photo = ReadCardPhoto();
   if (!photo) return ReadResult::Finished;
-  SendCardMessage(api, protocol::CardInfoMessage(std::move(record).ClosedWithPhoto(*photo)), send);
-  return ReadResult::Finished;
-}
-
-void SendCardMessage(const ReaderApi& api, std::string_view ansi_message, const CardMessageSink& send) {
-  send(platform::AnsiToUtf8(ansi_message));
+  std::string message;
+  try {
+    message = platform::AnsiToUtf8(protocol::CardInfoMessage(std::move(record).ClosedWithPhoto(*photo)));
+  } catch (const std::bad_alloc&) {
+    // A photo that could be read can still be too big for its message (a third larger, and
+    // copied on the way) in a 32-bit process: that ends as a failed read does.
+    WriteLog(kTagFileError, "new failed");
+    return ReadResult::Finished;
+  }
+  send(message);
   api.ReaderClose();
+  return ReadResult::Finished;
 }
 
 }  // namespace vantrel::idcard

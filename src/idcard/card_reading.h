@@ -20,10 +20,8 @@ using CardMessageSink = std::function<void(std::string_view utf8_message)>;
 int OpenCardReader(const ReaderApi* api);
 
 // One read attempt. When a card and its photo were read, the card message goes to `send` and the
-// reader is closed.
+// reader is closed. A message too big for memory is logged as "new failed" (tag "error: ") like a
+// photo that cannot be read: nothing is sent and the reader stays open.
 ReadResult ReadIdCard(const ReaderApi& api, const CardMessageSink& send);
-
-// Converts the message (ANSI code page) to UTF-8, hands it to `send` and closes the reader.
-void SendCardMessage(const ReaderApi& api, std::string_view ansi_message, const CardMessageSink& send);
 
 }  // namespace vantrel::idcard

@@ -1,6 +1,7 @@
 #include "pad/pad_events.h"
 
 #include <cstdio>
+#include <new>
 
 #include "common/base64.h"
 #include "platform/codepage.h"
@@ -29,12 +30,19 @@ bool DeliverImage(const std::string& path, std::string_view prefix, const PadEve
       out.log(kTagFileError, "ReadFile failed");
       return false;
   }
-  // The whole message is built in one buffer and goes out as one frame.
+  // The whole message is built in one buffer and goes out as one frame. A file that could be read
+  // can still be too big for its message (a third larger) in a 32-bit process: that ends as a
+  // failed read does.
   std::string message;
-  message.reserve(prefix.size() + bytes.size() / 3 * 4 + 8);
-  message.append(prefix);
-  AppendBase64Unpadded(message, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  message.append("\"}");
+  try {
+    message.reserve(prefix.size() + bytes.size() / 3 * 4 + 8);
+    message.append(prefix);
+    AppendBase64Unpadded(message, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    message.append("\"}");
+  } catch (const std::bad_alloc&) {
+    out.log(kTagFileError, "new failed");
+    return false;
+  }
   out.to_pc(message);
   out.to_sign(message);
   platform::RemoveFile(path);

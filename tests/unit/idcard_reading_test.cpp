@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_limit.h"
 #include "common/base64.h"
 #include "common/paths.h"
 #include "idcard/card_reading.h"
@@ -186,6 +187,21 @@ TEST_F(CardReading, WithoutItsPhotoTheCardIsDroppedAndTheReaderStaysOpen) {
     EXPECT_TRUE(sent_.empty());
     EXPECT_EQ(reader_.calls, Join({"prepare", "read", "name", "photo"}, kAllFields)) << c.photo_result;
   }
+}
+
+TEST_F(CardReading, APhotoTooBigForItsMessageEndsAsAFailedReadAndTheReaderStaysOpen) {
+  reader_.photo = std::string(9000, 'p');
+  {
+    // The photo can be read (and written by the reader, through a file buffer of 8 KiB); the
+    // message, a third larger, cannot be built.
+    testing::AllocationLimit limit(10000);
+    EXPECT_EQ(Attempt(), ReadResult::Finished);
+  }
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_EQ(reader_.calls, Join({"prepare", "read", "name", "photo"}, kAllFields));
+
+  EXPECT_EQ(Attempt(), ReadResult::Finished);
+  EXPECT_EQ(sent_.size(), 1u);
 }
 
 TEST_F(CardReading, AFieldThatFillsTheWholeBufferIsCutAt127Bytes) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_limit.h"
 #include "common/base64.h"
 #include "pad/pad_events.h"
 #include "protocol/messages.h"
@@ -71,6 +72,23 @@ TEST_F(PadEvents, MissingImageIsLoggedWithTheSystemsFileNotFoundCode) {
   Fire(1);
   // ERROR_FILE_NOT_FOUND and ENOENT are both 2.
   EXPECT_EQ(sent_, (std::vector<Sent>{{"error: ", "CreateFile failed, GetLastError:2"}}));
+}
+
+TEST_F(PadEvents, AnImageTooBigForItsMessageEndsAsAFailedReadAndTheNextTryGoesThrough) {
+  const std::string image(3000, 'i');
+  Write(paths_.sign, image);
+  {
+    // The file can be read; its message, a third larger, cannot be built.
+    testing::AllocationLimit limit(3500);
+    Fire(1);
+  }
+  EXPECT_EQ(sent_, (std::vector<Sent>{{"error: ", "new failed"}}));
+  EXPECT_TRUE(fs::exists(paths_.sign));
+
+  sent_.clear();
+  Fire(1);
+  const std::string message = R"({"typeName":"PiboSignBase64","message":")" + Base64Unpadded(image) + "\"}";
+  EXPECT_EQ(sent_, (std::vector<Sent>{{"pc", message}, {"sign", message}}));
 }
 
 TEST_F(PadEvents, FingerprintSendsBothImagesInOrder) {
