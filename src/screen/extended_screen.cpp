@@ -1,5 +1,6 @@
 #include "screen/extended_screen.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "protocol/messages.h"
@@ -11,6 +12,7 @@ namespace {
 // Written by the accepting thread, read by client threads and the main thread.
 std::mutex g_lock;
 platform::Rect g_extended_rect;
+bool g_extended_found = false;
 
 }  // namespace
 
@@ -21,11 +23,15 @@ platform::Rect ExtendedRectFrom(const std::vector<platform::Monitor>& monitors) 
   return {};
 }
 
-void RefreshExtendedRect() {
-  const platform::Rect rect = ExtendedRectFrom(platform::EnumerateMonitors());
+void SetExtendedScreenFrom(const std::vector<platform::Monitor>& monitors) {
+  const platform::Rect rect = ExtendedRectFrom(monitors);
+  const bool found = std::any_of(monitors.begin(), monitors.end(), [](const auto& m) { return !m.primary; });
   std::lock_guard guard(g_lock);
   g_extended_rect = rect;
+  g_extended_found = found;
 }
+
+void RefreshExtendedRect() { SetExtendedScreenFrom(platform::EnumerateMonitors()); }
 
 platform::Rect CurrentExtendedRect() {
   std::lock_guard guard(g_lock);
@@ -33,8 +39,10 @@ platform::Rect CurrentExtendedRect() {
 }
 
 int CheckExtendedMode() {
-  const platform::Rect rect = CurrentExtendedRect();
-  if (rect.x != 0 || rect.y != 0) return 0;
+  {
+    std::lock_guard guard(g_lock);
+    if (g_extended_found) return 0;
+  }
   protocol::SendError(protocol::kErrorExtendedMode);
   return -1;
 }

@@ -10,11 +10,15 @@ namespace vantrel::screen {
 // there is none.
 platform::Rect ExtendedRectFrom(const std::vector<platform::Monitor>& monitors);
 
+// Sets ExtendedRect, and whether an extended screen is known, from the desktop's monitors.
+void SetExtendedScreenFrom(const std::vector<platform::Monitor>& monitors);
+
 // Enumerates the desktop's monitors afresh and sets ExtendedRect from them.
 void RefreshExtendedRect();
 
-// 0 when an extended screen is known (ExtendedRect does not start at the origin, where the
-// primary monitor always stands); otherwise sends the extended-mode error and returns -1.
+// 0 when an extended screen is known (the last look at the monitors found one besides the
+// primary); otherwise sends the extended-mode error and returns -1. Where the extended screen
+// stands does not matter: on X the primary monitor need not be at the origin.
 int CheckExtendedMode();
 
 }  // namespace vantrel::screen

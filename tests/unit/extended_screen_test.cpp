@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/extended_screen.h"
+#include "screen/extern_window.h"
 
 namespace vantrel::screen {
 namespace {
@@ -23,6 +24,32 @@ TEST(ExtendedRect, IsTheFirstMonitorThatIsNotPrimary) {
       {{{primary, true}, {other, false}, {pad, false}}, other},
   };
   for (const Case& c : cases) EXPECT_EQ(ExtendedRectFrom(c.monitors), c.expected);
+}
+
+// On X nothing lies left of or above the origin: with the pad's monitor left of the primary, the
+// pad's monitor is the one at 0,0.
+TEST(ExtendedMode, IsKnownWhereverThePadsMonitorStands) {
+  const Rect primary{800, 0, 1280, 1024};
+  const Rect pad_left{0, 0, 800, 600};
+  const Rect pad_above{0, 0, 800, 600};
+  const Rect primary_below{0, 600, 1280, 1024};
+  const Rect primary_at_origin{0, 0, 1280, 1024};
+  const Rect pad_right{1280, 0, 800, 600};
+  struct Case {
+    std::vector<Monitor> monitors;
+    int expected;
+  } cases[] = {
+      {{{primary, true}, {pad_left, false}}, 0},
+      {{{primary_below, true}, {pad_above, false}}, 0},
+      {{{primary_at_origin, true}, {pad_right, false}}, 0},
+      {{{primary, true}}, -1},  // the pad's monitor unplugged
+      {{}, -1},                 // no display
+  };
+  for (const Case& c : cases) {
+    SetExtendedScreenFrom(c.monitors);
+    EXPECT_EQ(CheckExtendedMode(), c.expected);
+    EXPECT_EQ(CurrentExtendedRect(), ExtendedRectFrom(c.monitors));
+  }
 }
 
 }  // namespace
