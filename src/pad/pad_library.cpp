@@ -4,7 +4,8 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
+#include <utility>
+#include <vector>
 
 #include "common/paths.h"
 #include "platform/dynlib.h"
@@ -63,51 +64,79 @@ using StartFingerOnlyFn = std::int32_t(VANTREL_STDCALL*)(std::int32_t, std::int3
 using SetTitleFn = std::int32_t(VANTREL_STDCALL*)(const char*, std::int32_t, std::int32_t, std::int32_t,
                                                   std::int32_t, std::int32_t);
 
-// Loads and the release take the lock alone; calls through the slots share it, so the library
-// is never released under a running call. Message boxes are shown outside the lock.
-std::shared_mutex g_lock;
+// Guards the handle, the slots and the count of running calls. It is held to load, to take a
+// function from a slot and to release, never across a call into the library: a library call may
+// wait for the main thread (a library that sends a message to a window it made there), and the
+// main thread may be waiting here to load. Message boxes are shown outside the lock.
+std::mutex g_lock;
 platform::LibraryHandle g_module = nullptr;
 std::array<void*, kSlotCount> g_slots{};
+// Calls into the library that are running, and the references whose release waits until none
+// runs: the library is never unloaded under a running call.
+int g_calls_running = 0;
+std::vector<platform::LibraryHandle> g_releases_due;
 
 std::atomic<bool> g_pad_started{false};
 
+void EndCall() {
+  std::vector<platform::LibraryHandle> due;
+  {
+    std::lock_guard guard(g_lock);
+    if (--g_calls_running == 0) due.swap(g_releases_due);
+  }
+  for (platform::LibraryHandle library : due) platform::ReleaseLibrary(library);
+}
+
+// A function taken from a slot for one call; counted as running until it goes.
+class TakenFunction {
+ public:
+  // Only with g_lock held.
+  explicit TakenFunction(void* fn) : fn_(fn) {
+    if (fn_) ++g_calls_running;
+  }
+  TakenFunction(TakenFunction&& other) noexcept : fn_(std::exchange(other.fn_, nullptr)) {}
+  TakenFunction& operator=(TakenFunction&&) = delete;
+  ~TakenFunction() {
+    if (fn_) EndCall();
+  }
+
+  explicit operator bool() const { return fn_ != nullptr; }
+  template <typename Fn>
+  Fn As() const {
+    return reinterpret_cast<Fn>(fn_);
+  }
+
+ private:
+  void* fn_;
+};
+
+TakenFunction Take(Slot slot) {
+  std::lock_guard guard(g_lock);
+  return TakenFunction(g_slots[slot]);
+}
+
 enum class LoadOutcome { Loaded, NotFound, MissingRequired };
 
-LoadOutcome LoadUnderLock() {
-  std::unique_lock write(g_lock);
+struct LoadResult {
+  LoadOutcome outcome;
+  TakenFunction taken;  // the slot asked for, taken in the same hold of the lock when loaded
+};
+
+LoadResult LoadUnderLock(std::optional<Slot> take = std::nullopt) {
+  std::lock_guard guard(g_lock);
   g_module = platform::LoadLibraryAt(BesideExecutable(platform::LibraryFileName("PiboSignF")));
-  if (!g_module) return LoadOutcome::NotFound;  // the slots keep what they held
+  if (!g_module) return {LoadOutcome::NotFound, TakenFunction(nullptr)};  // the slots keep what they held
   bool complete = true;
   for (int slot = 0; slot < kSlotCount; ++slot) {
     g_slots[slot] = platform::FindExport(g_module, kExports[slot].name);
     if (!g_slots[slot] && kExports[slot].required) complete = false;
   }
-  return complete ? LoadOutcome::Loaded : LoadOutcome::MissingRequired;
+  if (!complete) return {LoadOutcome::MissingRequired, TakenFunction(nullptr)};
+  return {LoadOutcome::Loaded, TakenFunction(take ? g_slots[*take] : nullptr)};
 }
 
-// Runs `call` with the slot's function under the lazy-call rule; nullopt when the call was skipped.
-template <typename Fn, typename Call>
-std::optional<std::int32_t> LazyCall(Slot slot, Call&& call) {
-  {
-    std::shared_lock read(g_lock);
-    if (void* fn = g_slots[slot]) return call(reinterpret_cast<Fn>(fn));
-  }
-  if (LoadPadLibrary() != 0) return std::nullopt;
-  std::shared_lock read(g_lock);
-  void* fn = g_slots[slot];
-  if (!fn) return std::nullopt;  // an optional function this library lacks
-  return call(reinterpret_cast<Fn>(fn));
-}
-
-template <typename Fn, typename Call>
-int LazyResult(Slot slot, Call&& call) {
-  return LazyCall<Fn>(slot, std::forward<Call>(call)).value_or(-1);
-}
-
-}  // namespace
-
-int LoadPadLibrary() {
-  switch (LoadUnderLock()) {
+int ReportLoad(LoadOutcome outcome) {
+  switch (outcome) {
     case LoadOutcome::Loaded:
       return 0;
     case LoadOutcome::NotFound:
@@ -120,11 +149,31 @@ int LoadPadLibrary() {
   return -1;
 }
 
+// Runs `call` with the slot's function under the lazy-call rule; nullopt when the call was skipped.
+template <typename Fn, typename Call>
+std::optional<std::int32_t> LazyCall(Slot slot, Call&& call) {
+  if (TakenFunction fn = Take(slot)) return call(fn.As<Fn>());
+  if (LoadPadLibrary() != 0) return std::nullopt;
+  TakenFunction fn = Take(slot);
+  if (!fn) return std::nullopt;  // an optional function this library lacks
+  return call(fn.As<Fn>());
+}
+
+template <typename Fn, typename Call>
+int LazyResult(Slot slot, Call&& call) {
+  return LazyCall<Fn>(slot, std::forward<Call>(call)).value_or(-1);
+}
+
+}  // namespace
+
+int LoadPadLibrary() { return ReportLoad(LoadUnderLock().outcome); }
+
 bool LoadAndOpenDevice() {
-  if (LoadPadLibrary() != 0) return false;
-  std::shared_lock read(g_lock);
-  void* fn = g_slots[kOpenDevice];
-  return fn && reinterpret_cast<NoArgs>(fn)() == 0;
+  // PiboOpenDevice is taken in the same hold of the lock as the load: a clean-up that empties the
+  // slots right after the load must not turn a good pad into a failed one.
+  const LoadResult loaded = LoadUnderLock(kOpenDevice);
+  if (ReportLoad(loaded.outcome) != 0) return false;
+  return loaded.taken && loaded.taken.As<NoArgs>()() == 0;
 }
 
 int RegisterBtnPosInfo(const std::string& text) {
@@ -175,10 +224,18 @@ int StartFingerOnlyCall(std::int32_t s2, std::int32_t s1, std::int32_t s3, std::
 bool CloseDeviceAndRelease() {
   const bool closed = LazyCall<NoArgs>(kCloseDevice, [](NoArgs fn) { return fn(); }).has_value();
   if (!closed) return false;
-  std::unique_lock write(g_lock);
-  platform::ReleaseLibrary(g_module);
-  g_module = nullptr;
-  g_slots.fill(nullptr);
+  platform::LibraryHandle release_now = nullptr;
+  {
+    std::lock_guard guard(g_lock);
+    g_slots.fill(nullptr);
+    if (g_calls_running > 0) {
+      g_releases_due.push_back(g_module);  // the last running call releases it
+    } else {
+      release_now = g_module;
+    }
+    g_module = nullptr;
+  }
+  platform::ReleaseLibrary(release_now);
   return true;
 }
 
