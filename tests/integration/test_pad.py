@@ -93,7 +93,11 @@ def test_fingerprint_delivers_both_images_to_both_pages(make_service, tmp_path, 
         start = pad.wait_for_call("PiboStartFingerOnly")[0].split(" ")
     assert start[1:6] == ["8", "7", "9", "10", "11"] and start[-1] == "1"
     assert unquote(start[6]).endswith(b"finger.png") and unquote(start[7]).endswith(b"signF.png")
-    assert not (svc.dir / "finger.png").exists() and not (svc.dir / "signF.png").exists()
+    # Each file goes right after its message has been sent: the pages may see the message first.
+    deadline = time.monotonic() + 5
+    while (svc.dir / "finger.png").exists() or (svc.dir / "signF.png").exists():
+        assert time.monotonic() < deadline, "the image files were not deleted"
+        time.sleep(0.05)
 
 
 def test_pad_events_reach_the_pages_they_are_meant_for(make_service, tmp_path, pad_port, two_monitors):
