@@ -11,22 +11,26 @@ Camera::Camera(Finder find, Opener open)
     : find_(std::move(find)), open_(std::move(open)), capture_(std::make_unique<cv::VideoCapture>()) {}
 
 int Camera::Open() {
-  closing_ = false;
-  resizing_ = false;
   const CameraLocation where = find_();
   if (!where.found) return -1;
 
   std::lock_guard lock(capture_lock_);
+  // A camera device serves one capture at a time (V4L2 refuses a second open; DirectShow lets it
+  // share the first one's device, and releasing the first then leaves it reading nothing), so the
+  // running capture is released before the new one opens. A new capture that does not open leaves
+  // the camera closed.
+  capture_->release();
   std::unique_ptr<cv::VideoCapture> fresh;
   try {
     fresh = open_(where);
   } catch (const cv::Exception&) {
   }
-  // A capture that does not open leaves the one before streaming.
   if (!fresh || !fresh->isOpened()) return -1;
-  capture_.swap(fresh);
-  fresh->release();
-  fresh.reset();
+  capture_ = std::move(fresh);
+  // Cleared with the capture in hand, so a close or resize that came in meanwhile cannot leave a
+  // flag set on the camera just opened.
+  closing_ = false;
+  resizing_ = false;
   return 0;
 }
 

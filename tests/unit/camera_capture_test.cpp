@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,7 @@ namespace {
 struct CaptureLog {
   std::mutex lock;
   std::vector<std::string> calls;
+  bool device_held = false;  // a device serves one open capture at a time
   void Add(std::string call) {
     std::lock_guard hold(lock);
     calls.push_back(std::move(call));
@@ -33,11 +35,15 @@ struct CaptureLog {
 class FakeCapture : public cv::VideoCapture {
  public:
   FakeCapture(std::shared_ptr<CaptureLog> log, std::string name, bool opens)
-      : log_(std::move(log)), name_(std::move(name)), open_(opens) {}
+      : log_(std::move(log)), name_(std::move(name)), open_(opens && !log_->device_held) {
+    if (open_) log_->device_held = true;
+  }
   bool isOpened() const override { return open_; }
   void release() override {
+    if (!open_) return;
     log_->Add(name_ + " release");
     open_ = false;
+    log_->device_held = false;
   }
   bool read(cv::OutputArray image) override {
     if (!open_) {
@@ -112,7 +118,11 @@ struct Fixture {
   bool present = true;
   bool opens = true;
   int opened = 0;
-  Camera camera{[this] { return CameraLocation{present, 0}; },
+  std::function<void()> while_finding = [] {};
+  Camera camera{[this] {
+                  while_finding();
+                  return CameraLocation{present, 0};
+                },
                 [this](const CameraLocation&) {
                   ++opened;
                   return std::make_unique<FakeCapture>(log, "capture" + std::to_string(opened), opens);
@@ -141,17 +151,25 @@ TEST(CameraCapture, OpenFindsOpensAndReplaces) {
   EXPECT_EQ(f.camera.ResolutionList(),
             "640*480@800*600@1024*768@1280*720@1600*1200@1920*1080@2048*1536@2560*1440@2592*1944");
   EXPECT_EQ(f.camera.Open(), 0);
-  // Opening again replaces the capture and releases the one before.
+  // Opening again (a reloaded page) releases the running capture first: the device serves one
+  // capture at a time, so the new one opens and streams.
   EXPECT_EQ(f.camera.Open(), 0);
   EXPECT_EQ(f.log->Calls(), std::vector<std::string>{"capture1 release"});
+  EXPECT_EQ(DecodeFrame(Payload(f.Tick()[0], kFrame)).size(), cv::Size(64, 48));
 
-  // A capture that does not open leaves the running one streaming.
+  // A capture that does not open leaves the camera closed.
   f.opens = false;
   EXPECT_EQ(f.camera.Open(), -1);
-  EXPECT_EQ(f.log->Calls(), std::vector<std::string>{"capture1 release"});
-  const auto sent = f.Tick();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(DecodeFrame(Payload(sent[0], kFrame)).size(), cv::Size(64, 48));
+  EXPECT_EQ(f.log->Calls(), (std::vector<std::string>{"capture1 release", "capture2 release"}));
+  EXPECT_EQ(f.Tick(), std::vector<std::string>{kEmptyFrame});
+}
+
+TEST(CameraCapture, AnOpenThatComesLastStreamsWhateverCloseCameWhileItSearched) {
+  Fixture f;
+  ASSERT_EQ(f.camera.Open(), 0);
+  f.while_finding = [&f] { f.camera.Close(); };  // another page's close, while this open searches
+  ASSERT_EQ(f.camera.Open(), 0);
+  EXPECT_NE(f.Tick()[0], kEmptyFrame);
 }
 
 TEST(CameraCapture, TicksWithoutAnOpenCameraSendEmptyTexts) {
