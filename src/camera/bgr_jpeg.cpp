@@ -35,30 +35,35 @@ struct VectorDestination {
 
 constexpr std::size_t kFirstBufferBytes = 64 * 1024;
 
+// A failed allocation becomes the library's own error, so no C++ exception travels through the
+// library's C frames.
+void Resize(j_compress_ptr info, std::vector<unsigned char>& out, std::size_t size) {
+  bool resized = true;
+  try {
+    out.resize(size);
+  } catch (...) {
+    resized = false;
+  }
+  if (!resized) {
+    info->err->msg_code = JERR_OUT_OF_MEMORY;
+    info->err->error_exit(reinterpret_cast<j_common_ptr>(info));
+  }
+}
+
 void StartBuffer(j_compress_ptr info) {
   auto* self = reinterpret_cast<VectorDestination*>(info->dest);
   std::vector<unsigned char>& out = *self->out;
-  out.resize(std::max(out.capacity(), kFirstBufferBytes));
+  Resize(info, out, std::max(out.capacity(), kFirstBufferBytes));
   self->manager.next_output_byte = out.data();
   self->manager.free_in_buffer = out.size();
 }
 
-// Called with the buffer full: double it. A failed allocation becomes the library's own error, so
-// no C++ exception travels through the library's C frames.
+// Called with the buffer full: double it.
 boolean GrowBuffer(j_compress_ptr info) {
   auto* self = reinterpret_cast<VectorDestination*>(info->dest);
   std::vector<unsigned char>& out = *self->out;
   const std::size_t used = out.size();
-  bool grown = true;
-  try {
-    out.resize(used * 2);
-  } catch (...) {
-    grown = false;
-  }
-  if (!grown) {
-    info->err->msg_code = JERR_OUT_OF_MEMORY;
-    info->err->error_exit(reinterpret_cast<j_common_ptr>(info));
-  }
+  Resize(info, out, used * 2);
   self->manager.next_output_byte = out.data() + used;
   self->manager.free_in_buffer = out.size() - used;
   return TRUE;
