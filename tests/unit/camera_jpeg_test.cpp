@@ -60,6 +60,18 @@ TEST(CameraJpeg, ImageCutFromALargerOneEncodesItsOwnPixels) {
   }
 }
 
+TEST(CameraJpeg, AnImageTheLibraryRefusesGivesNothing) {
+  // Wider than JPEG allows: the library's error exit ends the encoding, and the buffer is left empty.
+  const cv::Mat too_wide(2, 70000, CV_8UC3, cv::Scalar(1, 2, 3));
+  std::vector<unsigned char> buffer{1, 2, 3};
+  for (const bool mirrored : {false, true}) {
+    EXPECT_FALSE(EncodeJpeg(too_wide, kFrameQuality, mirrored, buffer));
+    EXPECT_TRUE(buffer.empty());
+  }
+  // The encoder is sound afterwards.
+  EXPECT_TRUE(EncodeJpeg(Picture(16, 16, 3), kFrameQuality, true, buffer));
+}
+
 TEST(CameraJpeg, SteadyStreamingKeepsTheBufferStorage) {
   const cv::Mat picture = Picture(640, 480, 3);
   std::vector<unsigned char> buffer;
