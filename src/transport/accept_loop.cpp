@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
+#include <exception>
+#include <new>
 #include <thread>
 
 #include "platform/process.h"
@@ -19,7 +20,7 @@ bool StartDetached(std::function<void()> run) {
   try {
     std::thread(std::move(run)).detach();
     return true;
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {  // no thread (std::system_error) or no memory for its state
     return false;
   }
 }
@@ -41,12 +42,16 @@ void AcceptForever(platform::Socket listener, AcceptLimits limits, void (*serve)
       continue;
     }
     ++*first_steps;
-    ++*connections;
-    ConnectionSlot slot(nullptr, [connections](void*) { --*connections; });
-    const bool started = StartDetached([first_steps, serve, socket, slot] {
-      serve(socket, slot);
-      --*first_steps;
-    });
+    bool started = false;
+    try {
+      ++*connections;
+      ConnectionSlot slot(nullptr, [connections](void*) { --*connections; });  // on failure, calls the deleter
+      started = StartDetached([first_steps, serve, socket, slot] {
+        serve(socket, slot);
+        --*first_steps;
+      });
+    } catch (const std::bad_alloc&) {
+    }
     if (!started) {
       --*first_steps;
       platform::Close(socket);

@@ -68,7 +68,10 @@ bool FrameReader::LeavingQueued(bool (*is_goodbye)(const std::string& payload)) 
   while (at < pending_.size()) {
     // A close frame is known from its first byte; the rest of it may still be on its way.
     if ((static_cast<unsigned char>(pending_[at]) & 0x0F) == kClose) return true;
-    if (ReadHeader(at, header) != Status::Ready) return false;
+    const Status status = ReadHeader(at, header);
+    // A frame beyond the limit will end the connection (1009) as soon as it is its turn.
+    if (status == Status::TooLarge) return true;
+    if (status == Status::NeedMore) return false;
     if (header.opcode != kContinuation && header.opcode < 0x8 && header.final) {
       Unmask(header, payload);
       if (is_goodbye(payload)) return true;

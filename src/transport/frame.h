@@ -39,7 +39,8 @@ class FrameReader {
   Status DecodeFrame(Frame& frame);
 
   // Whether the page has said goodbye in the collected bytes, behind any number of other frames: a
-  // close frame (whole or begun), or a whole message for which `is_goodbye` holds.
+  // close frame (whole or begun), a whole message for which `is_goodbye` holds, or a frame beyond
+  // the size limit (which ends the connection when its turn comes).
   bool LeavingQueued(bool (*is_goodbye)(const std::string& payload)) const;
 
   std::size_t PendingBytes() const { return pending_.size(); }

@@ -29,18 +29,19 @@ bool IsGoodbyePayload(const std::string& payload) { return IsGoodbye(MessageText
 
 // Whether the page has left while one of its commands is running: a clean-up closed it, its
 // connection ended, or it said goodbye, perhaps behind further commands. What has arrived is
-// collected meanwhile (the frames keep their turn), up to a bound, so a page that keeps sending
-// cannot make the service hold more than that.
+// collected meanwhile (the frames keep their turn), up to a bound: a page that sends that much
+// while its command waits no longer has the wait's attention, and the wait ends as for a page
+// that left, so the service neither holds more nor goes blind to what comes after.
 bool ClientGone(Client& client, FrameReader& reader) {
   if (client.closed()) return true;
   char buffer[4096];
   while (reader.PendingBytes() < 2 * kMaxMessageBytes) {
     const int n = platform::Receive(client.socket(), buffer, sizeof buffer, 0);
-    if (n == platform::kReceiveTimeout) break;
+    if (n == platform::kReceiveTimeout) return reader.LeavingQueued(&IsGoodbyePayload);
     if (n <= 0) return true;
     reader.Feed(buffer, static_cast<std::size_t>(n));
   }
-  return reader.LeavingQueued(&IsGoodbyePayload);
+  return true;
 }
 
 // What one message does: logged, answered with the test reply when it holds no command, then run.

@@ -116,6 +116,7 @@ TEST(FrameReader, SeesAGoodbyeBehindOtherFrames) {
       {command + command + close.substr(0, 1), true},  // only the close frame's first byte is in
       {command + MaskedFrame(kText, "\x03?"), true},   // the old goodbye text
       {command + MaskedFrame(kText, "\x03!"), false},
+      {command + MaskedFrame(kText, std::string(2000, 'a')), true},  // beyond the limit: the connection ends
   };
   for (const auto& c : cases) {
     FrameReader reader(1024);
