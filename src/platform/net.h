@@ -14,6 +14,12 @@ bool NetStartup();
 // A listening IPv4 socket on 127.0.0.1:port; kNoSocket when socket, bind or listen fails.
 Socket ListenLoopback(std::uint16_t port, int backlog);
 
+// The port a socket is bound to; 0 when it cannot be told.
+std::uint16_t BoundPort(Socket socket);
+
+// A connection to 127.0.0.1:port; kNoSocket on failure.
+Socket ConnectLoopback(std::uint16_t port);
+
 // Waits for the next connection; kNoSocket on failure.
 Socket Accept(Socket listener);
 

@@ -35,6 +35,27 @@ Socket ListenLoopback(std::uint16_t port, int backlog) {
   return fd;
 }
 
+std::uint16_t BoundPort(Socket socket) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (getsockname(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
+Socket ConnectLoopback(std::uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return kNoSocket;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return kNoSocket;
+  }
+  return fd;
+}
+
 Socket Accept(Socket listener) {
   if (listener == kNoSocket) return kNoSocket;
   for (;;) {

@@ -28,6 +28,27 @@ Socket ListenLoopback(std::uint16_t port, int backlog) {
   return static_cast<Socket>(s);
 }
 
+std::uint16_t BoundPort(Socket socket) {
+  sockaddr_in address{};
+  int length = sizeof address;
+  if (getsockname(static_cast<SOCKET>(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
+Socket ConnectLoopback(std::uint16_t port) {
+  const SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s == INVALID_SOCKET) return kNoSocket;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    closesocket(s);
+    return kNoSocket;
+  }
+  return static_cast<Socket>(s);
+}
+
 Socket Accept(Socket listener) {
   if (listener == kNoSocket) return kNoSocket;
   SOCKET s = accept(static_cast<SOCKET>(listener), nullptr, nullptr);
