@@ -1,4 +1,5 @@
-# Cross build of the 32-bit Windows service with mingw-w64 (posix thread model for std::thread).
+# Cross build for 32-bit Windows with mingw-w64 (posix thread model for std::thread): the service,
+# and the static OpenCV that scripts/build-opencv-mingw.sh makes.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
@@ -9,5 +10,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Tests and tools of the Windows build run under Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -10,6 +10,7 @@
 # result.
 set -euo pipefail
 
+root=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${VANTREL_OPENCV_MINGW_PREFIX:-/var/cache/vantrel/opencv-mingw-i686}
 work=$prefix.work
 log=$prefix.log
@@ -86,19 +87,7 @@ jpeg_src=$(fetch_source libjpeg-turbo)
 opencv_src=$(fetch_source opencv)
 [ -n "$jpeg_src" ] && [ -n "$opencv_src" ] || { say "source download failed, see $log"; exit 1; }
 
-toolchain=$work/toolchain.cmake
-cat >"$toolchain" <<'CMAKE'
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-CMAKE
+toolchain=$root/cmake/mingw-i686.cmake  # the project's own, so both builds use one toolchain
 
 staging=$work/prefix
 say "building libjpeg-turbo ($(basename "$jpeg_src"))"
