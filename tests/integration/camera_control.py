@@ -8,6 +8,7 @@ import asyncio
 import base64
 import json
 import shutil
+import statistics
 import subprocess
 import time
 
@@ -125,3 +126,13 @@ async def quiet_for(ws, seconds):
         except asyncio.TimeoutError:
             break
     return out
+
+
+async def stream_within(ws, seconds, kinds=(FRAME,)):
+    """The frames (or the messages of `kinds`) that arrive within `seconds`."""
+    return [m for m in await quiet_for(ws, seconds) if m.get("typeName") in kinds]
+
+
+def mean_spacing_ms(timed_frames):
+    """The mean time between frames given as (text, arrival time) pairs, in milliseconds."""
+    return 1000 * statistics.mean(b[1] - a[1] for a, b in zip(timed_frames, timed_frames[1:]))

@@ -1,14 +1,12 @@
 """The camera through the running service of each build, with the virtual camera and a real
 WebSocket client."""
-import asyncio
 import glob
-import statistics
 
 import pytest
 
 from camera_control import (FRAME, OPEN_ERROR, PHOTO, RESOLUTION_ERROR, RESOLUTIONS, camera_command, catch_up,
-                            first_frame_where, frames, jpeg_size, mirrored, next_camera_error, next_message, probe,
-                            quiet_for, start_camera_service)
+                            first_frame_where, frames, jpeg_size, mean_spacing_ms, mirrored, next_camera_error,
+                            next_message, probe, quiet_for, start_camera_service, stream_within)
 from conftest import connect, run
 
 
@@ -82,9 +80,9 @@ def test_a_photo_comes_right_after_the_next_frame_once(camera):
         pc = await connect("/pc")
         # Asked for before the stream runs, the photo waits for the first tick.
         await pc.send(camera_command("PiboTakePhoto"))
-        assert not [m for m in await quiet_for(pc, 0.4) if m.get("typeName") in (FRAME, PHOTO)]
+        assert not await stream_within(pc, 0.4, (FRAME, PHOTO))
         await pc.send(camera_command("PiboOpenCamera"))
-        stream = [m for m in await quiet_for(pc, 1.0) if m.get("typeName") in (FRAME, PHOTO)]
+        stream = await stream_within(pc, 1.0, (FRAME, PHOTO))
         kinds = [m["typeName"] for m in stream]
         assert kinds.count(PHOTO) == 1, kinds
         at = kinds.index(PHOTO)
@@ -102,7 +100,7 @@ def test_close_stops_the_stream_and_an_open_starts_it_again(camera):
         await frames(pc, 3)
         await pc.send(camera_command("PiboCloseCamera"))
         await quiet_for(pc, 0.3)  # frames already under way
-        assert not [m for m in await quiet_for(pc, 0.6) if m.get("typeName") == FRAME]
+        assert not await stream_within(pc, 0.6)
         await pc.send(camera_command("PiboOpenCamera"))
         await first_frame_where(pc, lambda t: t != "", within=3)
         await pc.close()
@@ -117,7 +115,7 @@ def test_the_resolution_list_is_offered_when_a_camera_is_present(camera):
         await pc.send(camera_command("PiboGetResolution"))
         message, _ = await next_message(pc, "PiboResolution")
         assert message["message"] == RESOLUTIONS
-        assert not [m for m in await quiet_for(pc, 0.3) if m.get("typeName") == FRAME]
+        assert not await stream_within(pc, 0.3)
         await pc.close()
 
     run(scenario())
@@ -136,7 +134,7 @@ def test_without_a_camera_open_and_resize_report_errors_and_empty_frames_follow(
         await catch_up(pc)
         got = await frames(pc, 8)
         assert [text for text, _ in got] == [""] * 8
-        mean = 1000 * statistics.mean(b[1] - a[1] for a, b in zip(got, got[1:]))
+        mean = mean_spacing_ms(got)
         assert 45 <= mean <= 96, mean
 
         # A resize of the closed camera is an error too, and the stream goes on at the new interval.
@@ -147,12 +145,12 @@ def test_without_a_camera_open_and_resize_report_errors_and_empty_frames_follow(
         await catch_up(pc)
         got = await frames(pc, 6)
         assert [text for text, _ in got] == [""] * 6
-        mean = 1000 * statistics.mean(b[1] - a[1] for a, b in zip(got, got[1:]))
+        mean = mean_spacing_ms(got)
         assert 112 <= mean <= 240, mean
 
         await pc.send(camera_command("PiboCloseCamera"))
         await quiet_for(pc, 0.3)
-        assert not [m for m in await quiet_for(pc, 0.5) if m.get("typeName") == FRAME]
+        assert not await stream_within(pc, 0.5)
         await pc.close()
 
     run(scenario())
