@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # Builds the OpenCV the Windows service links statically: OpenCV 4.6 (core, imgproc, imgcodecs,
 # videoio with DirectShow) on libjpeg-turbo with its SIMD code, both from Debian's own source
-# packages, with the i686 mingw-w64 toolchain. Debian ships no mingw OpenCV.
+# packages, with the mingw-w64 toolchain of one architecture. Debian ships no mingw OpenCV.
 #
+# Usage: build-opencv-mingw.sh [i686|x86_64]   (default i686, the release's architecture)
 # The result is cached outside the repository and reused by every later build:
-#   VANTREL_OPENCV_MINGW_PREFIX  install prefix (default /var/cache/vantrel/opencv-mingw-i686)
+#   VANTREL_OPENCV_MINGW_PREFIX  install prefix (default /var/cache/vantrel/opencv-mingw-<arch>)
 # Prints only the install prefix on stdout; progress goes to stderr, tool output to
 # <prefix>.log. Two builds may call it at once: the second waits for the first and reuses its
 # result.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-prefix=${VANTREL_OPENCV_MINGW_PREFIX:-/var/cache/vantrel/opencv-mingw-i686}
+arch=${1:-i686}
+case $arch in
+  i686 | x86_64) ;;
+  *) echo "build-opencv-mingw: unknown architecture '$arch' (i686 or x86_64)" >&2; exit 2 ;;
+esac
+prefix=${VANTREL_OPENCV_MINGW_PREFIX:-/var/cache/vantrel/opencv-mingw-$arch}
 work=$prefix.work
 log=$prefix.log
 # Raise when the options below change, so that an older cache is rebuilt.
@@ -43,7 +49,7 @@ mkdir -p "$work/apt/sources.list.d" "$work/apt/lists/partial" "$work/apt/cache/a
 : >"$log"
 # Relative paths of the tools below resolve here, never in the caller's directory.
 cd "$work"
-say "building into $prefix (log: $log)"
+say "building for $arch into $prefix (log: $log)"
 
 # deb-src entries derived from the machine's own package sources, kept in a private directory so
 # that /etc/apt and the system's package lists stay untouched.
@@ -87,7 +93,7 @@ jpeg_src=$(fetch_source libjpeg-turbo)
 opencv_src=$(fetch_source opencv)
 [ -n "$jpeg_src" ] && [ -n "$opencv_src" ] || { say "source download failed, see $log"; exit 1; }
 
-toolchain=$root/cmake/mingw-i686.cmake  # the project's own, so both builds use one toolchain
+toolchain=$root/cmake/mingw-$arch.cmake  # the project's own, so both builds use one toolchain
 
 staging=$work/prefix
 say "building libjpeg-turbo ($(basename "$jpeg_src"))"
@@ -101,7 +107,8 @@ cmake --build "$work/build-jpeg" -j "$jobs" >>"$log" 2>&1
 cmake --install "$work/build-jpeg" >>"$log" 2>&1
 
 say "building opencv ($(basename "$opencv_src")), several minutes"
-zlib=/usr/i686-w64-mingw32/lib/libz.a
+sysroot=/usr/$arch-w64-mingw32
+zlib=$sysroot/lib/libz.a
 off=(BUILD_SHARED_LIBS BUILD_TESTS BUILD_PERF_TESTS BUILD_EXAMPLES BUILD_opencv_apps BUILD_DOCS
   BUILD_JAVA BUILD_opencv_python2 BUILD_opencv_python3 BUILD_ZLIB BUILD_JPEG BUILD_PNG BUILD_TIFF
   BUILD_WEBP BUILD_OPENJPEG BUILD_JASPER BUILD_OPENEXR BUILD_PROTOBUF BUILD_ITT BUILD_IPP_IW
@@ -119,7 +126,7 @@ cmake -S "$opencv_src" -B "$work/build-opencv" -G Ninja \
   -DBUILD_LIST=core,imgproc,imgcodecs,videoio \
   -DWITH_DSHOW=ON -DWITH_JPEG=ON \
   -DJPEG_INCLUDE_DIR="$staging/include" -DJPEG_LIBRARY="$staging/lib/libjpeg.a" \
-  -DZLIB_INCLUDE_DIR=/usr/i686-w64-mingw32/include -DZLIB_LIBRARY="$zlib" \
+  -DZLIB_INCLUDE_DIR=$sysroot/include -DZLIB_LIBRARY="$zlib" \
   -DOPENCV_LIB_INSTALL_PATH=lib -DOPENCV_3P_LIB_INSTALL_PATH=lib \
   -DOPENCV_CONFIG_INSTALL_PATH=lib/cmake/opencv4 -DOPENCV_INCLUDE_INSTALL_PATH=include \
   -DOPENCV_BIN_INSTALL_PATH=bin -DOPENCV_OTHER_INSTALL_PATH=share/opencv4 \

@@ -1,25 +1,46 @@
 #!/usr/bin/env bash
-# Installs every Debian package the builds, the service and the tests need. Safe to run again.
+# Installs the Debian packages the builds, the service and the tests need. Safe to run again.
+# Usage: install-deps.sh [linux] [windows] [test]   (no argument: all three)
+#   linux    build and run the Linux service
+#   windows  build the Windows services (both architectures) and run them under Wine
+#   test     test displays and clients, and the tools that check the built files
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
+(($#)) || set -- linux windows test
 
-packages=(
-  # Linux build
+linux=(
   build-essential cmake ninja-build pkg-config googletest
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev libjpeg62-turbo-dev
   libx11-dev libxrandr-dev
-  # Windows build (32-bit) and its test runner
-  g++-mingw-w64-i686 mingw-w64-tools libz-mingw-w64-dev nasm wine wine32:i386
+)
+windows=(
+  # mingw-w64 for the 32-bit release and the 64-bit build
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev nasm
+  # Wine: wine32 where this machine runs 32-bit programs, wine64 everywhere
+  wine wine32:i386 wine64
   # 32-bit Wine sees the monitors of the X server through these (otherwise one big monitor)
   libxrandr2:i386 libxinerama1:i386
-  # test displays and clients
-  xvfb xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xdotool
-  python3 python3-websockets python3-pytest chromium locales
   # fetching and building third-party sources for the Windows OpenCV
   dpkg-dev
+  # the icon is drawn at build time
+  python3
+)
+test=(
+  xvfb xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xdotool
+  python3 python3-websockets python3-pytest chromium locales
 )
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+packages=()
+for group in "$@"; do
+  case $group in
+    linux) packages+=("${linux[@]}") ;;
+    windows) packages+=("${windows[@]}") ;;
+    test) packages+=("${test[@]}") ;;
+    *) echo "install-deps: unknown group '$group' (linux, windows or test)" >&2; exit 2 ;;
+  esac
+done
+
+if [[ " ${packages[*]} " == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
 
@@ -33,7 +54,7 @@ if ((${#missing[@]})); then
 fi
 
 # Wine and the tests use a GBK (code page 936) locale to check Chinese texts.
-if ! locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$'; then
+if [[ " $* " == *" test "* ]] && ! locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$'; then
   sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/; s/^# *zh_CN.GBK GBK/zh_CN.GBK GBK/' /etc/locale.gen
   grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' >> /etc/locale.gen
   grep -q '^zh_CN.GBK GBK' /etc/locale.gen || echo 'zh_CN.GBK GBK' >> /etc/locale.gen

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Sets everything up, builds both targets and runs the Linux service in the foreground
-# (Ctrl+C or SIGTERM ends it, as "Exit" does on Windows). Where no real device library lies beside
-# the executable, the virtual one is put there; where no camera is attached, the virtual camera
-# plays a sample clip.
+# Sets up, builds the Linux service and runs it in the foreground (Ctrl+C or SIGTERM ends it, as
+# "Exit" does on Windows). Where no real device library lies beside the executable, the virtual
+# one is put there; where no camera is attached, the virtual camera plays a sample clip.
+# The Windows builds are made by scripts/build-windows.sh (see README).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-bash scripts/install-deps.sh
-bash scripts/build.sh
+bash scripts/install-deps.sh linux
+bash scripts/build-linux.sh
 
 bin="$root/build/linux/bin"
 virtual="$root/build/linux/virtual"

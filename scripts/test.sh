@@ -1,30 +1,79 @@
 #!/usr/bin/env bash
-# Sets up, builds both targets and runs every test: the unit tests of both builds (the Windows ones
-# under Wine) and the integration tests against the running service of each build.
+# Sets up, builds and runs every test: the unit tests of the Linux build and of the Windows builds
+# this machine can run (under Wine), the checks of the 32-bit release's files, and the integration
+# tests against the running service of each tested build.
+#
+# Which Windows build is tested: VANTREL_WINDOWS_TESTS=auto (default: the 32-bit release under
+# wine32 where this machine runs 32-bit programs, else the 64-bit build under wine64), i686, x64,
+# both or none. The 32-bit release is always built.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 bash scripts/install-deps.sh
-bash scripts/build.sh
+source scripts/wine-env.sh
+
+if runs_32bit_programs; then runs32=yes; else runs32=no; fi
+choice=${VANTREL_WINDOWS_TESTS:-auto}
+case $choice in
+  auto) if [ $runs32 = yes ]; then tested=(i686); else tested=(x86_64); fi ;;
+  i686) tested=(i686) ;;
+  x64 | x86_64) tested=(x86_64) ;;
+  both) tested=(i686 x86_64) ;;
+  none) tested=() ;;
+  *) echo "test: VANTREL_WINDOWS_TESTS is auto, i686, x64, both or none, not '$choice'" >&2; exit 2 ;;
+esac
+if [[ " ${tested[*]} " == *" i686 "* && $runs32 = no ]]; then
+  echo "test: the 32-bit Windows build was asked for, but this machine runs no 32-bit programs" >&2
+  exit 2
+fi
+echo "== this machine runs 32-bit programs: $runs32; Windows builds tested: ${tested[*]:-none}"
+
+bash scripts/build-linux.sh
+builds=(i686)
+[[ " ${tested[*]} " == *" x86_64 "* ]] && builds+=(x86_64)
+bash scripts/build-windows.sh "${builds[@]}"
 
 source scripts/test-display.sh
-source scripts/wine-env.sh
 work=$(mktemp -d /tmp/vantrel-test.XXXXXX)
 cleanup() {
-  WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true
+  for prefix in "$work"/wine*; do
+    [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  done
   stop_test_display
   rm -rf "$work"
 }
 trap cleanup EXIT
 start_test_display 77
-make_wine_prefix "$work/wine"
+
+windows_builds=()
+for arch in "${tested[@]}"; do
+  if [ "$arch" = i686 ]; then
+    export VANTREL_WINEPREFIX_WINDOWS=$work/wine32
+    make_wine_prefix "$VANTREL_WINEPREFIX_WINDOWS" "$WINE32"
+    windows_builds+=(windows)
+  else
+    export VANTREL_WINEPREFIX_WINDOWS_X64=$work/wine64
+    make_wine_prefix "$VANTREL_WINEPREFIX_WINDOWS_X64" "$WINE64"
+    windows_builds+=(windows-x64)
+  fi
+done
+export VANTREL_WINDOWS_BUILDS="${windows_builds[*]}"
 
 status=0
 echo "== unit tests, Linux build"
 ctest --test-dir "${VANTREL_BUILD_DIR_LINUX:-build/linux}" --output-on-failure || status=1
-echo "== unit tests, Windows build (Wine)"
-LANG=$WINE_LANG ctest --test-dir "${VANTREL_BUILD_DIR_WINDOWS:-build/windows}" --output-on-failure || status=1
-echo "== integration tests, both builds"
-/usr/bin/python3 -m pytest -p no:cacheprovider -v tests/integration "$@" || status=1
+for arch in "${tested[@]}"; do
+  if [ "$arch" = i686 ]; then
+    echo "== unit tests, 32-bit Windows build (wine32)"
+    WINEPREFIX=$VANTREL_WINEPREFIX_WINDOWS LANG=$WINE_LANG \
+      ctest --test-dir "${VANTREL_BUILD_DIR_WINDOWS:-build/windows}" --output-on-failure || status=1
+  else
+    echo "== unit tests, 64-bit Windows build (wine64)"
+    WINEPREFIX=$VANTREL_WINEPREFIX_WINDOWS_X64 LANG=$WINE_LANG \
+      ctest --test-dir "${VANTREL_BUILD_DIR_WINDOWS_X64:-build/windows-x64}" --output-on-failure || status=1
+  fi
+done
+echo "== the Windows builds' files, the integration tests of the Linux build and of ${windows_builds[*]:-no Windows build}"
+/usr/bin/python3 -m pytest -p no:cacheprovider -v tests/files tests/integration "$@" || status=1
 exit $status

@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
-# A Wine prefix of the test run's own, with the code page 936 of a Chinese desktop.
-# Usage: source scripts/wine-env.sh; make_wine_prefix DIR
+# Wine for the tests of the Windows builds: which builds this machine can run, and a prefix of the
+# test run's own per architecture, with the code page 936 of a Chinese desktop.
+# Usage: source scripts/wine-env.sh; runs_32bit_programs; make_wine_prefix DIR LOADER
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
+export WINE_LANG=zh_CN.UTF-8
+
+WINE32=wine                   # Debian's wrapper, which picks wine32
+WINE64=/usr/lib/wine/wine64   # wine64 itself: the wrapper would pick wine32 for a new prefix
+
+# Some machines' kernels run no 32-bit programs ("Exec format error"): neither wine32 nor
+# anything under it can start there.
+runs_32bit_programs() {
+  /lib/ld-linux.so.2 --version >/dev/null 2>&1
+}
+
 make_wine_prefix() {
-  export WINEPREFIX="$1"
-  export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
-  export WINE_LANG=zh_CN.UTF-8
-  mkdir -p "$WINEPREFIX"
-  LANG=$WINE_LANG wineboot -i >/dev/null 2>&1 || true
-  LANG=$WINE_LANG wineserver -w || true
+  local dir=$1 loader=$2
+  mkdir -p "$dir"
+  WINEPREFIX=$dir LANG=$WINE_LANG "$loader" wineboot -i >/dev/null 2>&1 || true
+  WINEPREFIX=$dir wineserver -w || true
 }

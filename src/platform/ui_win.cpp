@@ -6,7 +6,10 @@
 #include "platform/ui.h"
 #include "platform/win_text.h"
 
-static_assert(sizeof(NOTIFYICONDATAW) == 956, "the tray record has the 956-byte layout of 32-bit Windows");
+// The tray record's full layout (with the balloon and its icon), as the shell of Windows Vista on
+// takes it: 956 bytes in a 32-bit process, 976 in a 64-bit one.
+static_assert(sizeof(NOTIFYICONDATAW) == (sizeof(void*) == 4 ? 956 : 976),
+              "the tray record has the full layout of this architecture");
 
 namespace vantrel::platform {
 namespace {

@@ -2,7 +2,10 @@
 
 Every test gets a fresh executable directory (the service's log folder and exchanged files live
 there) holding a copy of the service and, unless the test leaves them out, the virtual devices.
-The Windows build runs under Wine in the test run's prefix (WINEPREFIX, set by scripts/test.sh).
+The Windows builds run under Wine, each in the test run's prefix for its architecture
+(VANTREL_WINEPREFIX_WINDOWS for the 32-bit build under wine32, VANTREL_WINEPREFIX_WINDOWS_X64 for
+the 64-bit one under wine64); VANTREL_WINDOWS_BUILDS names the Windows builds to test (scripts/test.sh
+sets it to what this machine can run).
 """
 import asyncio
 import json
@@ -22,25 +25,50 @@ WS_URL = "ws://127.0.0.1:12001"
 
 
 class Build:
-    def __init__(self, name, exe, libs):
+    def __init__(self, name, exe, libs, wine=None):
         self.name = name
+        variable = name.upper().replace("-", "_")
         # A developer can point the tests at other build folders.
-        self.dir = Path(os.environ.get(f"VANTREL_BUILD_DIR_{name.upper()}", ROOT / "build" / name))
+        self.dir = Path(os.environ.get(f"VANTREL_BUILD_DIR_{variable}", ROOT / "build" / name))
         self.exe_name = exe
         self.libs = libs  # virtual device file names by device
+        self.wine = wine  # the Wine loader of a Windows build
+        self.wine_prefix = os.environ.get(f"VANTREL_WINEPREFIX_{variable}", os.environ.get("WINEPREFIX"))
 
     @property
     def available(self):
+        if self.is_windows and self.name not in os.environ.get("VANTREL_WINDOWS_BUILDS", "windows").split():
+            return False
         return (self.dir / "bin" / self.exe_name).exists()
 
     @property
     def is_windows(self):
-        return self.name == "windows"
+        return self.wine is not None
+
+    def wine_env(self, env=None):
+        """The environment of a program of this Windows build: its prefix and the Chinese code page."""
+        env = dict(os.environ if env is None else env)
+        env["LANG"] = env.get("WINE_LANG", "zh_CN.UTF-8")
+        if self.wine_prefix:
+            env["WINEPREFIX"] = self.wine_prefix
+        return env
+
+    def wine_run(self, program, *args, timeout=30):
+        """Runs a Windows program (a path, or a Wine built-in such as "reg") in this build's prefix."""
+        return subprocess.run([self.wine, str(program), *map(str, args)], capture_output=True, text=True,
+                              timeout=timeout, env=self.wine_env())
+
+    def wintool(self, *args, timeout=30):
+        """The Windows test companion (tests/tools/wintool.cpp) of this build."""
+        return self.wine_run(self.dir / "tools" / "wintool.exe", *args, timeout=timeout)
 
 
+WINDOWS_LIBS = {"pad": "PiboSignF.dll", "webview": "node.dll", "cardreader": "termb.dll"}
 BUILDS = [
     Build("linux", "vantrel", {"pad": "libPiboSignF.so", "webview": "libnode.so", "cardreader": "libtermb.so"}),
-    Build("windows", "Vantrel.exe", {"pad": "PiboSignF.dll", "webview": "node.dll", "cardreader": "termb.dll"}),
+    # The 32-bit release runs under Debian's `wine` (wine32), the 64-bit build under wine64 itself.
+    Build("windows", "Vantrel.exe", WINDOWS_LIBS, wine="wine"),
+    Build("windows-x64", "Vantrel.exe", WINDOWS_LIBS, wine="/usr/lib/wine/wine64"),
 ]
 
 
@@ -100,14 +128,13 @@ class Service:
 
     def command(self):
         if self.build.is_windows:
-            return ["wine", str(self.exe)]
+            return [self.build.wine, str(self.exe)]
         return [str(self.exe)]
 
     def launch_env(self):
-        env = dict(self.env)
         if self.build.is_windows:
-            env["LANG"] = env.get("WINE_LANG", "zh_CN.UTF-8")
-        return env
+            return self.build.wine_env(self.env)
+        return dict(self.env)
 
     def start(self, wait=True):
         self.proc = subprocess.Popen(self.command(), cwd=self.dir, env=self.launch_env(),

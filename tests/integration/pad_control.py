@@ -139,9 +139,8 @@ class MessageBoxes:
         self.proc = None
         if svc.build.is_windows:
             tool = svc.build.dir / "tools" / "wintool.exe"
-            env = dict(os.environ, LANG=os.environ.get("WINE_LANG", "zh_CN.UTF-8"))
-            self.proc = subprocess.Popen(["wine", str(tool), "boxes", "120"], stdout=subprocess.PIPE,
-                                         stderr=subprocess.DEVNULL, env=env)
+            self.proc = subprocess.Popen([svc.build.wine, str(tool), "boxes", "120"], stdout=subprocess.PIPE,
+                                         stderr=subprocess.DEVNULL, env=svc.build.wine_env())
             threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -198,9 +197,7 @@ def two_monitors():
 
 def wintool(build, *args):
     """Output of the Windows test companion (tests/tools/wintool.cpp) in the test run's prefix."""
-    tool = build.dir / "tools" / "wintool.exe"
-    env = dict(os.environ, LANG=os.environ.get("WINE_LANG", "zh_CN.UTF-8"))
-    return subprocess.run(["wine", str(tool), *args], capture_output=True, text=True, timeout=30, env=env).stdout
+    return build.wintool(*args).stdout
 
 
 def extern_window(build):

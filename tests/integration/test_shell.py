@@ -12,9 +12,7 @@ from conftest import ROOT, connect, recv_json, run, wait_for_port, wait_port_fre
 
 
 def wintool(build, *args, timeout=30):
-    tool = build.dir / "tools" / "wintool.exe"
-    env = dict(os.environ, LANG=os.environ.get("WINE_LANG", "zh_CN.UTF-8"))
-    return subprocess.run(["wine", str(tool), *args], capture_output=True, text=True, timeout=timeout, env=env)
+    return build.wintool(*args, timeout=timeout)
 
 
 def windows_path(path):
@@ -102,8 +100,8 @@ def test_autorun_holds_the_executables_path_under_the_fixed_name(make_service, b
     # Another file name registers under the same value name, with its own path.
     svc = make_service(exe_name="Renamed.exe" if build.is_windows else "renamed")
     if build.is_windows:
-        out = subprocess.run(["wine", "reg", "query", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run",
-                              "/v", "Vantrel.exe"], capture_output=True, text=True, timeout=60).stdout
+        out = build.wine_run("reg", "query", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run",
+                             "/v", "Vantrel.exe", timeout=60).stdout
         assert "Vantrel.exe" in out
         assert windows_path(svc.exe).lower() in out.lower()
     else:

@@ -1,0 +1,128 @@
+"""The Windows builds' contract with Windows and the device makers' libraries, read from the built
+files with the mingw-w64 binutils, so that it is checked even where the build cannot run (a machine
+that runs no 32-bit programs checks its 32-bit release here).
+
+- Vantrel.exe: a GUI-subsystem program of its architecture with the manifest (asInvoker) and icon 101.
+- PiboSignF.dll: the twelve pad functions under undecorated names, __stdcall on 32-bit (the callee
+  pops its arguments: `ret $N`).
+- termb.dll: the reader's operations by ordinal only, __stdcall on 32-bit.
+"""
+import os
+import re
+import subprocess
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+
+BUILDS = {
+    # name: (default folder, variable naming another one, binutils prefix, objdump's format, 32-bit)
+    "windows": ("build/windows", "VANTREL_BUILD_DIR_WINDOWS", "i686-w64-mingw32", "pei-i386", True),
+    "windows-x64": ("build/windows-x64", "VANTREL_BUILD_DIR_WINDOWS_X64", "x86_64-w64-mingw32", "pei-x86-64", False),
+}
+
+# Argument bytes of each pad function, as the service calls it (4 bytes an argument on 32-bit).
+PAD_FUNCTIONS = {
+    "PiboOpenDevice": 0, "PiboRegisterBtnPosInfo": 4, "PiboRegisterBtnCallBack": 4,
+    "PiboUnregisterBtnCallBack": 0, "PiboStartSign": 24, "PiboCloseWindow": 0, "PiboStartFinger": 12,
+    "PiboMouseEnable": 4, "PiboCloseDevice": 0, "PiboStartFingerOnly": 32, "PiboSetTitle": 24,
+    "PiboSetFingerConfirm": 4,
+}
+# The reader's operations by ordinal, with their argument bytes.
+CARD_ORDINALS = {2: 0, 3: 0, 4: 0, 5: 4, 6: 4, 23: 8, 26: 8, 30: 8, 31: 8, 32: 8, 33: 8, 34: 8, 39: 8, 40: 8, 49: 0}
+
+
+class PeFile:
+    def __init__(self, path, tools):
+        self.path = path
+        self.tools = tools
+        self.headers = subprocess.run([f"{tools}-objdump", "-p", str(path)], capture_output=True, text=True,
+                                      check=True).stdout
+
+    @property
+    def image_base(self):
+        return int(re.search(r"^ImageBase\s+([0-9a-fA-F]+)", self.headers, re.M).group(1), 16)
+
+    def exports(self):
+        """{ordinal: rva} and {name: ordinal} of the export table."""
+        table = self.headers.split("Export Address Table -- Ordinal Base ", 1)[1]
+        base = int(table.split("\n", 1)[0])
+        addresses = {}
+        for index, rva in re.findall(r"^\s+\[\s*(\d+)\] \+base\[\s*\d+\] ([0-9a-f]+) Export RVA", table, re.M):
+            addresses[int(index) + base] = int(rva, 16)
+        names_part = table.split("[Ordinal/Name Pointer] Table", 1)[1].split("\n\n", 1)[0]
+        names = {name: int(index) + base for index, name in re.findall(r"^\s+\[\s*(\d+)\] (\S+)", names_part, re.M)}
+        return addresses, names
+
+    def first_return(self, rva):
+        """The first return instruction of the function at `rva`."""
+        start = self.image_base + rva
+        listing = subprocess.run([f"{self.tools}-objdump", "-d", f"--start-address={start:#x}",
+                                  f"--stop-address={start + 0x800:#x}", str(self.path)],
+                                 capture_output=True, text=True, check=True).stdout
+        match = re.search(r"\tret\s*(\$0x[0-9a-f]+)?\s*$", listing, re.M)
+        assert match, f"no return found at {rva:#x}"
+        return match.group(1)
+
+
+def built(name):
+    folder, variable, tools, pe_format, is_32bit = BUILDS[name]
+    path = Path(os.environ.get(variable, ROOT / folder))
+    if not (path / "bin" / "Vantrel.exe").exists():
+        pytest.skip(f"the {name} build is not built")
+    return path, tools, pe_format, is_32bit
+
+
+@pytest.fixture(params=list(BUILDS), ids=list(BUILDS))
+def build(request):
+    return built(request.param)
+
+
+def test_the_release_is_built():
+    # The 32-bit release is built on every machine, whether or not it can run it.
+    assert (Path(os.environ.get("VANTREL_BUILD_DIR_WINDOWS", ROOT / "build/windows")) / "bin" / "Vantrel.exe").exists()
+
+
+def test_executable_is_a_gui_program_with_manifest_and_icon(build):
+    folder, tools, pe_format, _ = build
+    exe = PeFile(folder / "bin" / "Vantrel.exe", tools)
+    assert f"file format {pe_format}" in exe.headers
+    assert re.search(r"^Subsystem\s+00000002\s+\(Windows GUI\)", exe.headers, re.M)
+    resources = exe.headers.split("The .rsrc Resource Directory section:", 1)[1]
+    # Each type entry is followed by its name table and the first name in it: the group icon (0x0e)
+    # holds 101, the manifest (0x18) holds 1.
+    types = re.findall(r"^[0-9a-f]{3}   Entry: ID: (0x[0-9a-f]+).*\n.*Name Table.*\n[0-9a-f]{3}     Entry: ID: "
+                       r"(0x[0-9a-f]+)", resources, re.M)
+    assert ("0x00000e", "0x000065") in types
+    assert ("0x000018", "0x000001") in types
+    assert b'requestedExecutionLevel level="asInvoker"' in (folder / "bin" / "Vantrel.exe").read_bytes()
+    # Self-contained: nothing but system libraries is imported.
+    imported = set(re.findall(r"DLL Name: (\S+)", exe.headers))
+    assert not {name for name in imported if re.match(r"(?i)lib|zlib|opencv", name)}, imported
+
+
+def test_pad_library_exports_undecorated_stdcall_functions(build):
+    folder, tools, pe_format, is_32bit = build
+    dll = PeFile(folder / "virtual" / "PiboSignF.dll", tools)
+    assert f"file format {pe_format}" in dll.headers
+    addresses, names = dll.exports()
+    assert set(names) == set(PAD_FUNCTIONS)
+    if is_32bit:
+        for name, argument_bytes in PAD_FUNCTIONS.items():
+            popped = dll.first_return(addresses[names[name]])
+            assert popped == (f"${argument_bytes:#x}" if argument_bytes else None), name
+
+
+def test_card_reader_exports_by_ordinal_only(build):
+    folder, tools, pe_format, is_32bit = build
+    dll = PeFile(folder / "virtual" / "termb.dll", tools)
+    assert f"file format {pe_format}" in dll.headers
+    addresses, names = dll.exports()
+    assert names == {}
+    assert set(addresses) >= set(CARD_ORDINALS)
+    assert {o for o, rva in addresses.items() if rva} == set(CARD_ORDINALS)
+    if is_32bit:
+        for ordinal, argument_bytes in CARD_ORDINALS.items():
+            popped = dll.first_return(addresses[ordinal])
+            assert popped == (f"${argument_bytes:#x}" if argument_bytes else None), ordinal
