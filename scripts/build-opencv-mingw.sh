@@ -4,8 +4,8 @@
 # packages, with the mingw-w64 toolchain of one architecture. Debian ships no mingw OpenCV.
 #
 # Usage: build-opencv-mingw.sh [i686|x86_64]   (default i686, the release's architecture)
-# The result is cached outside the repository and reused by every later build:
-#   VANTREL_OPENCV_MINGW_PREFIX  install prefix (default /var/cache/vantrel/opencv-mingw-<arch>)
+# The result is cached outside the repository and reused by every later build, in
+# <cache>/opencv-mingw-<arch>, where <cache> is VANTREL_OPENCV_CACHE (default /var/cache/vantrel).
 # Prints only the install prefix on stdout; progress goes to stderr, tool output to
 # <prefix>.log. Two builds may call it at once: the second waits for the first and reuses its
 # result.
@@ -17,7 +17,7 @@ case $arch in
   i686 | x86_64) ;;
   *) echo "build-opencv-mingw: unknown architecture '$arch' (i686 or x86_64)" >&2; exit 2 ;;
 esac
-prefix=${VANTREL_OPENCV_MINGW_PREFIX:-/var/cache/vantrel/opencv-mingw-$arch}
+prefix=${VANTREL_OPENCV_CACHE:-/var/cache/vantrel}/opencv-mingw-$arch
 work=$prefix.work
 log=$prefix.log
 # Raise when the options below change, so that an older cache is rebuilt.
