@@ -22,7 +22,10 @@ namespace {
 
 std::string Numbers(std::initializer_list<int32_t> values) {
   std::string out;
-  for (int32_t v : values) out += " " + to_string(v);
+  for (int32_t v : values) {
+    out += ' ';
+    out += to_string(v);
+  }
   return out;
 }
 
