@@ -101,6 +101,16 @@ export function toImage(base64, as = 'dataUrl') {
   throw new TypeError(`images come as 'dataUrl', 'blob' or 'base64', not ${as}`);
 }
 
+// Older runtimes (Node 18) have Event but no CustomEvent.
+const DetailEvent =
+  globalThis.CustomEvent ??
+  class extends Event {
+    constructor(type, init) {
+      super(type);
+      this.detail = init?.detail;
+    }
+  };
+
 // Settles once: a timeout and an abort signal reject it; `cleanup` runs whichever way it ends.
 function deferred(what, { timeoutMs, signal, onGiveUp } = {}) {
   let resolve;
@@ -290,7 +300,7 @@ export class VantrelClient extends EventTarget {
   }
 
   #emit(type, detail) {
-    this.dispatchEvent(new CustomEvent(type, { detail }));
+    this.dispatchEvent(new DetailEvent(type, { detail }));
   }
 
   #open() {
@@ -546,23 +556,28 @@ export class Pad extends Device {
   // Starts fingerprint capture and resolves with { fingerprint, signatureWithFingerprint }
   // (the latter null when the pad wrote none).
   startFingerprint(options = {}) {
+    const as = this.as(options);
+    let second = null;
+    const stopSecond = new AbortController();
+    // Both images may arrive together: the second is waited for from the start.
+    const waitForSecond = () => {
+      second = this.client.waitFor(['PiboSignFBase64'], { timeoutMs: Number.POSITIVE_INFINITY, signal: stopSecond.signal });
+      second.catch(() => {});
+    };
     return this.#start('PiboStartFingerOnly', options, async (first) => {
-      const as = this.as(options);
-      let second = null;
-      try {
-        second = await this.client.waitFor(['PiboSignFBase64'], { timeoutMs: 3000 });
-      } catch (error) {
-        if (error.name !== 'TimeoutError') throw error;
-      }
-      return { fingerprint: toImage(first.message, as), signatureWithFingerprint: second ? toImage(second.message, as) : null };
-    }, ['PiboFingerBase64']);
+      const grace = new Promise((resolve) => setTimeout(resolve, 3000, null));
+      const other = await Promise.race([second.catch(() => null), grace]);
+      stopSecond.abort();
+      return { fingerprint: toImage(first.message, as), signatureWithFingerprint: other ? toImage(other.message, as) : null };
+    }, ['PiboFingerBase64'], waitForSecond).finally(() => stopSecond.abort());
   }
 
-  async #start(command, options, finish, types) {
+  async #start(command, options, finish, types, alsoWait = () => {}) {
     const { numbers = [0, 0, 0, 0, 0], fingerConfirm = false, timeoutMs = 120000, signal } = options;
     if (numbers.length !== 5) throw new TypeError('numbers: the five start numbers');
     const list = buildList([...numbers, fingerConfirm ? 1 : 0]);
     this.client.send(command, list);
+    alsoWait();
     const result = this.client.waitFor(types, {
       cancels: ['PiboCancel'],
       timeoutMs,
