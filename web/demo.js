@@ -19,7 +19,7 @@ function summary(message) {
   if (!message || typeof message !== 'object') return String(message);
   if ('raw' in message) return `(not JSON) ${message.raw.slice(0, 120)}`;
   const value = message.message;
-  if (typeof value === 'string' && value.length > 80) return `${message.typeName}: ${Math.round(value.length / 1024)} KB of Base64`;
+  if (typeof value === 'string' && /Base64$/.test(message.typeName)) return `${message.typeName}: ${(value.length / 1024).toFixed(1)} KB of Base64`;
   if (value && typeof value === 'object') {
     const shown = { ...value };
     if (typeof shown.photo === 'string') shown.photo = `${Math.round(shown.photo.length / 1024)} KB of Base64`;

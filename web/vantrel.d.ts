@@ -3,8 +3,6 @@
 
 /** The default address of the service. */
 export const DEFAULT_URL: 'ws://127.0.0.1:12001';
-/** The largest address, in bytes, that the pad's screen takes. */
-export const MAX_URL_BYTES: 254;
 
 /** The error texts the service sends (as "Error" messages). */
 export const ServiceErrors: Readonly<{

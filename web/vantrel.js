@@ -20,9 +20,6 @@ export const ServiceErrors = Object.freeze({
   readCard: 'Failed to read the card',
 });
 
-// The largest page address the pad's screen takes, in bytes.
-export const MAX_URL_BYTES = 254;
-
 // A fence is a text without ":": the service answers it with {"typeName":"test"} once every
 // command this page sent before it has finished, so a command that has no answer of its own can
 // still be awaited.
@@ -521,9 +518,6 @@ export class Pad extends Device {
   // Opens a page on the pad's screen (the second monitor). Rejects with DeviceError when no second
   // monitor is known: the page is then open all the same, but not on the pad's screen.
   async showPage(url, { timeoutMs } = {}) {
-    if (new TextEncoder().encode(url).length > MAX_URL_BYTES) {
-      throw new TypeError(`the pad's screen takes addresses of at most ${MAX_URL_BYTES} bytes`);
-    }
     await this.client.request('PiboExtendUrl', url, { errors: [ServiceErrors.extendedMode], timeoutMs });
   }
 

@@ -244,7 +244,7 @@ describe('pad', () => {
     const params = service.received.filter((t) => t.includes(':')).map((t) => JSON.parse(t).param);
     assert.deepEqual(params, ['1@2@3@4@31@0@0@0@0@32@', '1@2@3@4@5@1@', '0@0@0@0@0@0@']);
     await assert.rejects(client.pad.registerButtons([{ code: 2 }]), TypeError);
-    await assert.rejects(client.pad.showPage(`http://127.0.0.1/${'x'.repeat(250)}`), TypeError);
+    await assert.rejects(client.pad.showPage('http://127.0.0.1/{x}'), TypeError);
   });
 
   test('fingerprint gives both images, or the first alone when the pad wrote one', async () => {
