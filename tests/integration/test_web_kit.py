@@ -106,7 +106,7 @@ def test_requests_beyond_the_bounds_and_upgrades_without_key_are_dropped(service
     too_long = b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: " + b"a" * 20000 + b"\r\n\r\n"
     try:
         assert exchange(too_long) == b""
-    except ConnectionResetError:
+    except (ConnectionResetError, BrokenPipeError):
         pass  # closed while the rest was still arriving
     # The service still answers afterwards.
     assert get("/")[0] == "HTTP/1.1 200 OK"
