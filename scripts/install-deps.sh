@@ -30,6 +30,11 @@ test=(
   python3 python3-websockets python3-pytest chromium locales
 )
 
+# The web kit's tests run in Node (the machine image brings a newer one than Debian's).
+if [[ " $* " == *" test "* ]] && ! command -v node >/dev/null; then
+  test+=(nodejs npm)
+fi
+
 packages=()
 for group in "$@"; do
   case $group in

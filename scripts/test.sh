@@ -74,6 +74,12 @@ for arch in "${tested[@]}"; do
       ctest --test-dir "${VANTREL_BUILD_DIR_WINDOWS_X64:-build/windows-x64}" --output-on-failure || status=1
   fi
 done
+echo "== the web client's unit tests (node --test); their folder's packages also drive Chromium below"
+if (cd tests/web && npm ci --no-audit --no-fund --loglevel=error); then
+  (cd tests/web && node --test) || status=1
+else
+  status=1
+fi
 echo "== the Windows builds' files, the integration tests of the Linux build and of ${windows_builds[*]:-no Windows build}"
 /usr/bin/python3 -m pytest -p no:cacheprovider -v tests/files tests/integration "$@" || status=1
 exit $status

@@ -11,6 +11,7 @@
 #include "transport/accept_loop.h"
 #include "transport/client.h"
 #include "transport/handshake.h"
+#include "transport/http_responder.h"
 #include "transport/registry.h"
 #include "transport/session.h"
 
@@ -63,6 +64,7 @@ void ServeConnection(platform::Socket socket, ConnectionSlot slot) {
   auto client = std::make_shared<Client>(socket);
   std::string request, rest;
   if (!ReadRequest(socket, request, rest)) return;  // dropping the client closes the socket
+  if (!AsksForWebSocket(request)) return ServeHttpRequest(socket, request);  // a browser asking for the kit
   const auto key = HeaderValue(request, "Sec-WebSocket-Key");
   if (!key) return;
   if (!HostIsLoopback(request)) {

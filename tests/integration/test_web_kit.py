@@ -1,0 +1,172 @@
+"""The web developer's kit the service serves over plain HTTP on its WebSocket port, and the demo
+page used in headless Chromium against the virtual devices (tests/web/demo_in_chromium.mjs)."""
+import json
+import os
+import shutil
+import socket
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from card_control import SAMPLE_CARD, reader_env
+from conftest import ROOT, free_port
+from pad_control import pad_env, pad_port, two_monitors  # noqa: F401 (fixtures)
+
+WEB = ROOT / "web"
+WEB_TESTS = ROOT / "tests" / "web"
+CHROMIUM = Path(os.environ.get("VANTREL_CHROMIUM", "/usr/bin/chromium"))
+
+
+def exchange(request, timeout=10):
+    """Sends raw request bytes and reads until the service closes the connection."""
+    with socket.create_connection(("127.0.0.1", 12001), timeout=timeout) as s:
+        s.sendall(request)
+        reply = b""
+        while chunk := s.recv(65536):
+            reply += chunk
+    return reply
+
+
+def parse(reply):
+    head, _, body = reply.partition(b"\r\n\r\n")
+    lines = head.decode("ascii").split("\r\n")
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers[name.strip().lower()] = value.strip()
+    return lines[0], headers, body
+
+
+def get(target, method="GET", host="127.0.0.1:12001", extra=""):
+    return parse(exchange(f"{method} {target} HTTP/1.1\r\nHost: {host}\r\n{extra}\r\n".encode()))
+
+
+FILES = [
+    ("/", "index.html", "text/html; charset=utf-8"),
+    ("/demo.js", "demo.js", "text/javascript; charset=utf-8"),
+    ("/demo.css", "demo.css", "text/css; charset=utf-8"),
+    ("/vantrel.js", "vantrel.js", "text/javascript; charset=utf-8"),
+    ("/vantrel.d.ts", "vantrel.d.ts", "application/typescript; charset=utf-8"),
+    ("/sign.html", "sign.html", "text/html; charset=utf-8"),
+    ("/sign.js", "sign.js", "text/javascript; charset=utf-8"),
+    ("/sign.css", "sign.css", "text/css; charset=utf-8"),
+]
+
+
+def assert_not_frameable(headers):
+    assert headers["x-frame-options"] == "DENY"
+    assert "frame-ancestors 'none'" in headers["content-security-policy"]
+    assert headers["connection"] == "close"
+
+
+def test_the_kit_is_served_as_built_in_files(service):
+    for target, name, content_type in FILES:
+        status, headers, body = get(target)
+        assert status == "HTTP/1.1 200 OK", target
+        assert headers["content-type"] == content_type, target
+        assert body == (WEB / name).read_bytes(), f"{target} differs from web/{name}"
+        assert int(headers["content-length"]) == len(body)
+        assert_not_frameable(headers)
+        # Pages of other origins may import the client and fetch its types; nothing else.
+        shared = name.startswith("vantrel.")
+        assert (headers.get("access-control-allow-origin") == "*") == shared, target
+    # A query does not change the file; HEAD gives GET's headers and no body.
+    assert get("/vantrel.js?v=2")[2] == (WEB / "vantrel.js").read_bytes()
+    status, headers, body = get("/", method="HEAD")
+    assert status == "HTTP/1.1 200 OK" and body == b""
+    assert int(headers["content-length"]) == len((WEB / "index.html").read_bytes())
+
+
+@pytest.mark.parametrize("request_bytes,status", [
+    (b"GET /missing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "404 Not Found"),
+    (b"GET /../CMakeLists.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "404 Not Found"),
+    (b"GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "404 Not Found"),
+    (b"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n", "405 Method Not Allowed"),
+    (b"GET / HTTP/1.1\r\nHost: evil.example:12001\r\n\r\n", "403 Forbidden"),
+    (b"GET / HTTP/1.1\r\n\r\n", "403 Forbidden"),
+    (b"GET / HTTP/1.0\r\nHost: localhost:12001\r\n\r\n", "200 OK"),
+    (b"GET /pc HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: h2c\r\n\r\n", "404 Not Found"),
+    (b"GET / HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"),
+    (b"GET  / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"),
+    (b"get / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"),
+    (b"GET http://127.0.0.1:12001/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"),
+])
+def test_other_requests_get_a_clear_status_and_the_same_guards(service, request_bytes, status):
+    status_line, headers, _ = parse(exchange(request_bytes))
+    assert status_line == f"HTTP/1.1 {status}"
+    assert_not_frameable(headers)
+    if status.startswith("405"):
+        assert headers["allow"] == "GET, HEAD"
+
+
+def test_requests_beyond_the_bounds_and_upgrades_without_key_are_dropped(service):
+    upgrade_without_key = b"GET /pc HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"
+    assert exchange(upgrade_without_key) == b""
+    too_long = b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: " + b"a" * 20000 + b"\r\n\r\n"
+    try:
+        assert exchange(too_long) == b""
+    except (ConnectionResetError, BrokenPipeError):
+        pass  # closed while the rest was still arriving
+    # The service still answers afterwards.
+    assert get("/")[0] == "HTTP/1.1 200 OK"
+
+
+def node_modules_ready():
+    return (WEB_TESTS / "node_modules" / "playwright-core").exists()
+
+
+@pytest.fixture
+def demo_service(make_service, tmp_path, pad_port, two_monitors):
+    """A service with every virtual device: the pad (completing after a short delay), the card
+    reader and the camera clip."""
+    card_port = free_port()
+    env = pad_env(tmp_path, pad_port, delay_ms=300, **reader_env(card_port))
+    svc = make_service(start=False, env=env)
+    shutil.copy2(svc.build.dir / "virtual" / "sample.avi", svc.dir / "sample.avi")
+    svc.env["VANTREL_VIRTUAL_CAMERA"] = str(svc.dir / "sample.avi")
+    return svc.start()
+
+
+def test_demo_page_drives_every_device_in_chromium(demo_service, pad_port):
+    if not CHROMIUM.exists():
+        pytest.skip("chromium is not installed")
+    if not node_modules_ready():
+        pytest.skip("tests/web needs `npm ci` (scripts/test.sh runs it)")
+    command = ["node", str(WEB_TESTS / "demo_in_chromium.mjs"), "--pad-port", str(pad_port),
+               "--chromium", str(CHROMIUM)]
+    screenshot = os.environ.get("VANTREL_DEMO_SCREENSHOT")
+    if screenshot and not demo_service.build.is_windows:
+        command += ["--screenshot", screenshot]
+    run = subprocess.run(command, capture_output=True, text=True, timeout=240)
+    assert run.returncode == 0, run.stderr
+    seen = json.loads(run.stdout.strip().splitlines()[-1])
+
+    assert seen["title"] == "Vantrel demo"
+    assert seen["state"] == "open"
+    # The live view shows the clip (red left, blue right), and its mirror image after "Mirror".
+    left, right = seen["camera"]["left"], seen["camera"]["right"]
+    assert left[0] > 150 and left[2] < 100 and right[2] > 150 and right[0] < 100, seen["camera"]
+    left, right = seen["mirrored"]["left"], seen["mirrored"]["right"]
+    assert left[2] > 150 and left[0] < 100 and right[0] > 150 and right[2] < 100, seen["mirrored"]
+    assert seen["resolutions"][0] == "640*480" and len(seen["resolutions"]) == 9
+    assert seen["photo"]["src"].startswith("data:image/jpeg") and seen["photo"]["width"] == 640
+
+    assert seen["padPageStatus"] == "sign page shown"
+    assert seen["signature"]["src"].startswith("data:image/png") and seen["signature"]["dark"] > 0
+    assert seen["signatureOnSignPage"]["width"] == seen["signature"]["width"]
+    assert seen["padStatus"] == "signed"
+    assert seen["buttonAnswer"] == "ok"
+    assert "Agree (31)" in seen["buttons"] and seen["signPageButton"] == "31"
+    assert seen["fingerprint"]["width"] > 0 and seen["signatureWithFingerprint"]["width"] > 0
+
+    assert seen["cardStatus"] == "read"
+    for key, value in SAMPLE_CARD.items():
+        assert seen["card"][key] == value, key
+    assert (seen["cardPhoto"]["width"], seen["cardPhoto"]["height"]) == (102, 126)
+
+    # Another page cannot frame the demo: Chromium refuses the frame and shows its error page.
+    framed = seen["framed"]
+    assert not framed["demoVisible"], framed
+    assert framed["url"] in ("chrome-error://chromewebdata/", "about:blank") or framed["refusals"], framed
+    assert not seen["consoleErrors"], seen["consoleErrors"]

@@ -1,0 +1,321 @@
+// Unit tests of web/vantrel.js against a small fake of the service: a real WebSocket server on
+// loopback that runs each page's commands one after another, answers a text without ":" with the
+// test reply, and sends what each scripted command sends.
+import assert from 'node:assert/strict';
+import { once } from 'node:events';
+import { afterEach, describe, test } from 'node:test';
+import WebSocket, { WebSocketServer } from 'ws';
+
+import {
+  VantrelClient, buildCommand, buildList, connect, padBase64, parseResolutions, toImage,
+} from '../../web/vantrel.js';
+
+const JPEG = '/9j/4AAQSkZJRgABAQ'; // the start of a JPEG, unpadded
+const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB'; // the start of a PNG
+const msg = (typeName, message) => JSON.stringify(message === undefined ? { typeName } : { typeName, message });
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The fake service. `script[command](argument, page)` may send messages with page.send(...) and
+// return a promise: the page's next command waits for it, as with the real service.
+class FakeService {
+  constructor(script = {}) {
+    this.script = script;
+    this.received = [];
+    this.paths = [];
+    this.pages = new Set();
+    this.server = new WebSocketServer({ host: '127.0.0.1', port: 0 });
+    this.server.on('connection', (socket, request) => this.#serve(socket, request.url));
+  }
+
+  async ready() {
+    if (!this.server.address()) await once(this.server, 'listening');
+    return `ws://127.0.0.1:${this.server.address().port}`;
+  }
+
+  #serve(socket, path) {
+    this.paths.push(path);
+    this.pages.add(socket);
+    socket.on('close', () => this.pages.delete(socket));
+    let queue = Promise.resolve();
+    socket.on('message', (data) => {
+      const text = data.toString();
+      this.received.push(text);
+      queue = queue.then(async () => {
+        if (!text.includes(':')) {
+          if (this.script.silent) return;
+          socket.send(msg('test'));
+          return;
+        }
+        const { method, param } = JSON.parse(text);
+        const run = this.script[method];
+        if (run) await run(param, socket);
+      });
+    });
+  }
+
+  commands() {
+    return this.received.filter((t) => t.includes(':')).map((t) => JSON.parse(t).method);
+  }
+
+  dropPages() {
+    for (const socket of this.pages) socket.close(1000);
+  }
+
+  close() {
+    for (const socket of this.pages) socket.terminate();
+    return new Promise((resolve) => this.server.close(resolve));
+  }
+}
+
+const cleanups = [];
+afterEach(async () => {
+  for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
+});
+
+async function setUp(script, options = {}) {
+  const service = new FakeService(script);
+  cleanups.push(() => service.close());
+  const client = await connect({ url: await service.ready(), WebSocket, timeoutMs: 2000, ...options });
+  cleanups.push(() => client.close());
+  return { service, client };
+}
+
+async function rejectsNamed(promise, name, message) {
+  await assert.rejects(promise, (error) => {
+    assert.equal(error.name, name, `${error.name}: ${error.message}`);
+    if (message) assert.match(error.message, message);
+    return true;
+  });
+}
+
+describe('texts for the service', () => {
+  test('commands are one compact object, command first; texts the service would change are refused', () => {
+    assert.equal(buildCommand('PiboSetResolution', '1280*720'), '{"method":"PiboSetResolution","param":"1280*720"}');
+    assert.equal(buildCommand('PiboExtendUrl', 'http://127.0.0.1:12001/sign.html?a=1,b=2'),
+      '{"method":"PiboExtendUrl","param":"http://127.0.0.1:12001/sign.html?a=1,b=2"}');
+    assert.equal(buildCommand('PiboSetTitle', '请签名@0@0@0@0@1@'), '{"method":"PiboSetTitle","param":"请签名@0@0@0@0@1@"}');
+    for (const bad of ['a}b', 'say "hi"', 'back\\slash', 'line\nbreak']) {
+      assert.throws(() => buildCommand('PiboExtendUrl', bad), TypeError, bad);
+    }
+  });
+
+  test('lists end every field with "@"; flags are 1 or 0; a field may not hold "@"', () => {
+    assert.equal(buildList([1, 2, 3, 4, 31, 5, 6, 7, 8, 32]), '1@2@3@4@31@5@6@7@8@32@');
+    assert.equal(buildList(['Title', 0, 0, 0, 0, true]), 'Title@0@0@0@0@1@');
+    assert.equal(buildList([]), '');
+    assert.throws(() => buildList(['a@b']), TypeError);
+  });
+
+  test('resolutions and images as the service writes them', async () => {
+    assert.deepEqual(parseResolutions('640*480@1280*720'), [
+      { width: 640, height: 480, text: '640*480' }, { width: 1280, height: 720, text: '1280*720' }]);
+    assert.deepEqual(parseResolutions(''), []);
+    // Unpadded Base64 of "a", "ab", "abc".
+    assert.deepEqual(['YQ', 'YWI', 'YWJj', ''].map(padBase64), ['YQ==', 'YWI=', 'YWJj', '']);
+    assert.equal(toImage(JPEG), `data:image/jpeg;base64,${padBase64(JPEG)}`);
+    assert.equal(toImage(PNG, 'dataUrl').slice(0, 22), 'data:image/png;base64,');
+    const blob = toImage('YWI', 'blob');
+    assert.equal(blob.size, 2);
+    assert.equal(await blob.text(), 'ab');
+    assert.throws(() => toImage('YQ', 'jpeg'), TypeError);
+  });
+});
+
+describe('connection', () => {
+  test('connects on the role\'s path and reports its state', async () => {
+    const service = new FakeService();
+    cleanups.push(() => service.close());
+    const url = await service.ready();
+    const states = [];
+    const pc = new VantrelClient({ url, WebSocket });
+    pc.on('state', ({ state }) => states.push(state));
+    pc.start();
+    await pc.opened();
+    const sign = await connect({ url: `${url}/`, role: 'sign', WebSocket });
+    assert.deepEqual(service.paths, ['/pc', '/sign']);
+    assert.deepEqual(states, ['connecting', 'open']);
+    pc.close();
+    sign.close();
+    await sleep(50);
+    assert.equal(pc.state, 'closed');
+    assert.throws(() => new VantrelClient({ role: 'admin', WebSocket }), TypeError);
+  });
+
+  test('a service that is not there is a ConnectionError, not a hang', async () => {
+    const service = new FakeService();
+    const url = await service.ready();
+    await service.close();
+    const started = Date.now();
+    await rejectsNamed(connect({ url, WebSocket, connectTimeoutMs: 700, backoff: { initialMs: 50 } }), 'ConnectionError');
+    assert.ok(Date.now() - started < 3000);
+  });
+
+  test('a lost connection fails what waits with ConnectionClosed and comes back with backoff', async () => {
+    const { service, client } = await setUp({}, { backoff: { initialMs: 50, maxMs: 200 } });
+    const states = [];
+    client.on('state', ({ state }) => states.push(state));
+    const waiting = client.waitFor(['PiboResolution']);
+    service.dropPages();
+    await rejectsNamed(waiting, 'ConnectionClosed');
+    assert.throws(() => client.send('PiboGetResolution'), { name: 'NotConnected' });
+    await client.opened();
+    assert.deepEqual(states, ['reconnecting', 'open']);
+    assert.equal(service.paths.length, 2);
+    await client.request('PiboCloseCamera'); // works again
+  });
+
+  test('requests resolve once the service has finished them; a silent service gives TimeoutError', async () => {
+    let finished = false;
+    const { client } = await setUp({ PiboSetLRMirror: async () => { await sleep(100); finished = true; } });
+    await client.request('PiboSetLRMirror');
+    assert.ok(finished, 'resolved before the command finished');
+
+    const quiet = await setUp({ silent: true }, { timeoutMs: 300 });
+    await rejectsNamed(quiet.client.camera.mirror(), 'TimeoutError', /PiboSetLRMirror/);
+    await rejectsNamed(quiet.client.camera.resolutions({ timeoutMs: 200 }), 'TimeoutError');
+  });
+
+  test('an error a request owns rejects it; other errors are events', async () => {
+    const { client } = await setUp({
+      PiboSetResolution: (arg, page) => page.send(msg('Error', 'Failed to set the camera resolution')),
+      PiboCloseUrl: (arg, page) => page.send(msg('Error', 'Device connection failed')),
+    });
+    const events = [];
+    client.on('error', (e) => events.push(e));
+    await rejectsNamed(client.camera.setResolution(1280, 720), 'DeviceError', /resolution/);
+    await client.pad.closePage(); // not its error: resolves, and the error is reported
+    assert.deepEqual(events, [
+      { message: 'Failed to set the camera resolution', owned: true },
+      { message: 'Device connection failed', owned: false },
+    ]);
+  });
+});
+
+describe('camera', () => {
+  test('open, frames, resolutions, a photo, and the arguments sent', async () => {
+    const { service, client } = await setUp({
+      PiboOpenCamera: (arg, page) => {
+        page.send(msg('PiboFrameBase64', ''));
+        page.send(msg('PiboFrameBase64', JPEG));
+      },
+      PiboGetResolution: (arg, page) => page.send(msg('PiboResolution', '640*480@800*600')),
+      PiboTakePhoto: (arg, page) => setTimeout(() => page.send(msg('PiboPhotoBase64', JPEG)), 50),
+    });
+    const frames = [];
+    client.camera.onFrame((image) => frames.push(image), { as: 'base64' });
+    await client.camera.open();
+    await sleep(20);
+    assert.deepEqual(frames, [padBase64(JPEG)], 'empty frames are not reported');
+    assert.deepEqual((await client.camera.resolutions()).map((r) => r.text), ['640*480', '800*600']);
+    await client.camera.setResolution({ width: 1920, height: 1080 });
+    await client.camera.setResolution('800*600');
+    assert.ok((await client.camera.takePhoto({ as: 'blob' })) instanceof Blob);
+    const sent = service.received.filter((t) => t.includes('PiboSetResolution')).map((t) => JSON.parse(t).param);
+    assert.deepEqual(sent, ['1920*1080', '800*600']);
+  });
+
+  test('a failed open stops the empty stream again; a photo without a camera is NoPhoto', async () => {
+    const { service, client } = await setUp({
+      PiboOpenCamera: (arg, page) => page.send(msg('Error', 'Failed to open the camera')),
+      PiboTakePhoto: (arg, page) => page.send(msg('PiboPhotoBase64', '')),
+    });
+    await rejectsNamed(client.camera.open(), 'DeviceError', /open the camera/);
+    await rejectsNamed(client.camera.takePhoto(), 'NoPhoto');
+    assert.deepEqual(service.commands(), ['PiboOpenCamera', 'PiboCloseCamera', 'PiboTakePhoto']);
+  });
+});
+
+describe('pad', () => {
+  test('signing resolves with the signature; buttons are events; a cancel rejects', async () => {
+    const { service, client } = await setUp({
+      PiboStartSign: (arg, page) => setTimeout(() => {
+        page.send(msg('PiboResponse', '31'));
+        page.send(msg('PiboSignBase64', PNG));
+      }, 30),
+      PiboStartFingerOnly: (arg, page) => page.send(msg('PiboCancel')),
+    });
+    const buttons = [];
+    client.pad.onButton((code) => buttons.push(code));
+    await client.pad.registerButtons([{ left: 1, top: 2, right: 3, bottom: 4, code: 31 }, { code: 32 }]);
+    const signature = await client.pad.startSign({ numbers: [1, 2, 3, 4, 5], fingerConfirm: true });
+    assert.equal(signature, `data:image/png;base64,${padBase64(PNG)}`);
+    assert.deepEqual(buttons, [31]);
+    await rejectsNamed(client.pad.startFingerprint(), 'Cancelled');
+    const params = service.received.filter((t) => t.includes(':')).map((t) => JSON.parse(t).param);
+    assert.deepEqual(params, ['1@2@3@4@31@0@0@0@0@32@', '1@2@3@4@5@1@', '0@0@0@0@0@0@']);
+    await assert.rejects(client.pad.registerButtons([{ code: 2 }]), TypeError);
+    await assert.rejects(client.pad.showPage('http://127.0.0.1/{x}'), TypeError);
+  });
+
+  test('fingerprint gives both images, or the first alone when the pad wrote one', async () => {
+    let second = true;
+    const { client } = await setUp({
+      PiboStartFingerOnly: (arg, page) => {
+        page.send(msg('PiboFingerBase64', PNG));
+        if (second) page.send(msg('PiboSignFBase64', PNG));
+      },
+    });
+    const both = await client.pad.startFingerprint({ as: 'base64' });
+    assert.deepEqual(both, { fingerprint: padBase64(PNG), signatureWithFingerprint: padBase64(PNG) });
+    second = false;
+    const started = Date.now();
+    const one = await client.pad.startFingerprint({ as: 'base64' });
+    assert.equal(one.signatureWithFingerprint, null);
+    assert.ok(Date.now() - started < 3500);
+  });
+
+  test('a signing nobody finishes times out or is aborted, and the pad\'s window is closed', async () => {
+    const { service, client } = await setUp({});
+    await rejectsNamed(client.pad.startSign({ timeoutMs: 100 }), 'TimeoutError');
+    const abort = new AbortController();
+    const signing = client.pad.startSign({ signal: abort.signal });
+    abort.abort();
+    await rejectsNamed(signing, 'AbortError');
+    await client.fence();
+    assert.deepEqual(service.commands(), ['PiboStartSign', 'PiboCloseSign', 'PiboStartSign', 'PiboCloseSign']);
+  });
+
+  test('a showPage without the pad\'s screen rejects with the service\'s text', async () => {
+    const { client } = await setUp({
+      PiboExtendUrl: (arg, page) => page.send(msg('Error', 'Please confirm extended mode is set or not')),
+    });
+    await rejectsNamed(client.pad.showPage('http://127.0.0.1:12001/sign.html'), 'DeviceError', /extended mode/);
+  });
+});
+
+describe('card', () => {
+  const RECORD = { name: '王小明', sex: '男', birthdate: '19880512', address: 'a', idnum: '1', issue: 'b',
+    effecte: '20180601', expired: '20380601', nation: '汉', photo: JPEG };
+
+  test('the record with its photo as asked; a reader error; a read without a record', async () => {
+    let outcome = 'record';
+    const { client } = await setUp({
+      PiboReadIDCard: async (arg, page) => {
+        await sleep(50); // waiting for a card
+        if (outcome === 'record') page.send(JSON.stringify({ typeName: 'PiboIDCardInfo', message: RECORD }));
+        if (outcome === 'error') page.send(msg('Error', 'Failed to read the card'));
+      },
+    });
+    const card = await client.card.read();
+    assert.equal(card.name, '王小明');
+    assert.equal(card.photo, `data:image/jpeg;base64,${padBase64(JPEG)}`);
+    assert.ok((await client.card.read({ as: 'blob' })).photo instanceof Blob);
+    outcome = 'error';
+    await rejectsNamed(client.card.read(), 'DeviceError', /read the card/);
+    outcome = 'nothing';
+    await rejectsNamed(client.card.read(), 'NoRecord');
+  });
+
+  test('cancelling a wait for a card leaves and comes back, so the service stops waiting', async () => {
+    const { service, client } = await setUp({ PiboReadIDCard: () => new Promise(() => {}) }, { backoff: { initialMs: 20 } });
+    const abort = new AbortController();
+    const reading = client.card.read({ signal: abort.signal });
+    await sleep(50);
+    abort.abort();
+    await rejectsNamed(reading, 'AbortError');
+    await new Promise((resolve) => { const stop = client.on('state', () => { stop(); resolve(); }); }); // reconnecting
+    await client.opened();
+    assert.equal(service.paths.length, 2);
+    await rejectsNamed(client.card.read({ timeoutMs: 100 }), 'TimeoutError');
+  });
+});

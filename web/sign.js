@@ -1,0 +1,69 @@
+// The sample page for the pad's screen. Plain script and a plain WebSocket, so that it also runs
+// in older web views; it shows the raw protocol as a "/sign" page sees it: this page hears the
+// signature and fingerprint images and the presses of registered buttons, and nothing else.
+(function () {
+  var SIGN_BUTTONS = [
+    { left: 60, top: 500, right: 260, bottom: 570, code: 31, label: 'Agree' },
+    { left: 300, top: 500, right: 500, bottom: 570, code: 32, label: 'Decline' },
+    { left: 540, top: 500, right: 740, bottom: 570, code: 33, label: 'Sign again' }
+  ];
+  var elements = {};
+
+  function status(text) {
+    document.getElementById('status').textContent = text;
+  }
+
+  function drawButtons() {
+    var box = document.getElementById('buttons');
+    SIGN_BUTTONS.forEach(function (b) {
+      var el = document.createElement('div');
+      el.className = 'pad-button';
+      el.textContent = b.label;
+      el.style.left = b.left + 'px';
+      el.style.top = b.top + 'px';
+      el.style.width = b.right - b.left + 'px';
+      el.style.height = b.bottom - b.top + 'px';
+      el.setAttribute('data-code', b.code);
+      box.appendChild(el);
+      elements[b.code] = el;
+    });
+  }
+
+  function pressed(code) {
+    var el = elements[code];
+    if (!el) return;
+    el.className = 'pad-button pressed';
+    status(el.textContent + ' pressed');
+    setTimeout(function () { el.className = 'pad-button'; }, 1500);
+  }
+
+  // The service's Base64 has no "=" padding; data: URLs want it.
+  function image(base64) {
+    while (base64.length % 4) base64 += '=';
+    return 'data:image/png;base64,' + base64;
+  }
+
+  function connect() {
+    var ws = new WebSocket('ws://' + (location.host || '127.0.0.1:12001') + '/sign');
+    ws.onopen = function () { status('Sign on the pad, then press a button'); };
+    ws.onmessage = function (event) {
+      var message;
+      try { message = JSON.parse(event.data); } catch (e) { return; }
+      if (message.typeName === 'PiboResponse') pressed(Number(message.message));
+      else if (message.typeName === 'PiboSignBase64' || message.typeName === 'PiboSignFBase64') {
+        document.getElementById('signature').src = image(message.message);
+        status('Thank you');
+      }
+    };
+    // The service ends this connection when the controlling page leaves; try again later.
+    ws.onclose = function () {
+      status('waiting for the service…');
+      setTimeout(connect, 2000);
+    };
+  }
+
+  document.addEventListener('DOMContentLoaded', function () {
+    drawButtons();
+    connect();
+  });
+})();
