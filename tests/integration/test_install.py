@@ -17,6 +17,7 @@ import shutil
 import signal
 import subprocess
 import tarfile
+import tempfile
 import time
 from pathlib import Path
 
@@ -81,14 +82,21 @@ class WinePrefix:
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL).returncode
 
+    def output(self, program, *args):
+        """Exit code and output of a program. The output goes through a file: Wine's own processes,
+        which the call may start, would hold a pipe open."""
+        with tempfile.TemporaryFile() as out:
+            code = subprocess.run([self.build.wine, str(program), *args], env=self.env, timeout=60,
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL).returncode
+            out.seek(0)
+            return code, out.read().decode("utf-8", "replace")
+
     def reg(self, key, value=None):
         """The values of a key as {name: data}, None when the key (or the value asked for) is missing."""
-        args = ["reg", "query", key] + (["/v", value] if value else [])
-        out = subprocess.run([self.build.wine, *args], env=self.env, capture_output=True, text=True,
-                             timeout=60)
-        if out.returncode != 0:
+        code, text = self.output("reg", "query", key, *(["/v", value] if value else []))
+        if code != 0:
             return None
-        values = dict(re.findall(r"^\s+(\S+)\s+REG_\w+\s+(.*?)\s*$", out.stdout, re.M))
+        values = dict(re.findall(r"^\s+(\S+)\s+REG_\w+\s+(.*?)\s*$", text, re.M))
         return values if not value or value in values else None
 
     def close(self):
@@ -299,3 +307,21 @@ def test_linux_install_reports_a_service_that_does_not_end_and_changes_nothing(b
     finally:
         os.kill(pid, signal.SIGCONT)  # the waiting SIGTERM now ends it
     wait_until(lambda: not user.service_pids(), 10, "the service's end")
+
+
+def test_windows_setup_reports_a_service_that_does_not_end_and_changes_nothing(build, wine_prefix):
+    setup, _ = setup_of(build)
+    wine = wine_prefix
+    # A window of MainWindow's class that outlives the "Exit" request, as a hung service would.
+    hung = subprocess.Popen([build.wine, str(build.dir / "tools" / "wintool.exe"), "hung-service", "120"],
+                            env=wine.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_until(lambda: wine.output(build.dir / "tools" / "wintool.exe", "window",
+                                       "ZEKT Multi-function Service")[0] == 0, 60, "the hung window")
+        assert wine.run(setup, "/S") == 2
+        assert hung.poll() is None, "the hung service was left alone"
+        assert not (wine.install_dir / "Vantrel.exe").exists()
+        assert wine.reg(UNINSTALL_KEY) is None
+    finally:
+        hung.kill()
+        hung.wait()
