@@ -23,7 +23,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import wait_for_port, wait_port_free
+from conftest import ROOT, wait_for_port, wait_port_free
 
 START = re.compile(r"^start: \d\d:\d\d:\d\d:\d\d\d Vantrel (\S+) \((\w+) (\w+)\)\r$", re.M)
 EXIT = re.compile(r"^exit: \d\d:\d\d:\d\d:\d\d\d Vantrel \S+ \(\w+ \w+\)\r$", re.M)
@@ -56,6 +56,25 @@ def wait_until(condition, timeout, what):
 def newer(version):
     major, rest = version.split(".", 1)
     return f"{int(major) + 1}.{rest}"
+
+
+def project_version():
+    text = (ROOT / "CMakeLists.txt").read_text()
+    return re.search(r"^project\(Vantrel VERSION (\d+\.\d+\.\d+)\b", text, re.M).group(1)
+
+
+def test_the_projects_version_names_what_the_build_hands_out(build):
+    version = project_version()
+    if build.is_windows:
+        setup, (named, _) = setup_of(build)
+        assert named == version
+        exe = (build.dir / "bin" / build.exe_name).read_bytes()
+        for key in ("FileVersion", "ProductVersion"):
+            # In the version resource each text follows its UTF-16 name, padded to four bytes.
+            assert re.search(re.escape(key.encode("utf-16-le")) + rb"(\0\0)+" + re.escape(version.encode("utf-16-le")),
+                             exe), key
+    else:
+        assert (build.dir / f"vantrel-{version}-linux-x86_64.tar.gz").is_file()
 
 
 # --- Windows ------------------------------------------------------------------------------------
