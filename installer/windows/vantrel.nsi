@@ -67,15 +67,17 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
-!define MUI_FINISHPAGE_TITLE "${PRODUCT} ${VERSION} is installed and running"
+!define MUI_FINISHPAGE_TITLE "${PRODUCT} ${VERSION} is installed"
 !if "${DEVICE_LIBRARY_NAMES}" == ""
-  !define MUI_FINISHPAGE_TEXT "The service runs in the notification area and starts with your session.$\r$\n$\r$\nThis setup holds no device libraries. Put the device makers' libraries (the pad library PiboSignF.dll, the web view library node.dll and the card reader library termb.dll, with the files that come with them) into$\r$\n$INSTDIR$\r$\nbeside Vantrel.exe, then choose Exit from the service's tray icon and start it again from the Start menu."
+  !define MUI_FINISHPAGE_TEXT "The service has been started: it runs in the notification area and starts with your session.$\r$\n$\r$\nThis setup holds no device libraries. Put the device makers' libraries (the pad library PiboSignF.dll, the web view library node.dll and the card reader library termb.dll, with the files that come with them) into$\r$\n$INSTDIR$\r$\nbeside Vantrel.exe, then choose Exit from the service's tray icon and start it again from the Start menu."
 !else
-  !define MUI_FINISHPAGE_TEXT "The service runs in the notification area and starts with your session.$\r$\n$\r$\nDevice libraries installed beside Vantrel.exe: ${DEVICE_LIBRARY_NAMES}."
+  !define MUI_FINISHPAGE_TEXT "The service has been started: it runs in the notification area and starts with your session.$\r$\n$\r$\nDevice libraries installed beside Vantrel.exe: ${DEVICE_LIBRARY_NAMES}."
 !endif
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
+; The description goes below the list, which then has room for the choices' names.
+!define MUI_COMPONENTSPAGE_SMALLDESC
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 
@@ -148,7 +150,7 @@ Section "Vantrel" SecService
   Exec '"$INSTDIR\Vantrel.exe"'
 SectionEnd
 
-Section "un.Vantrel" UnSecService
+Section "un.the service" UnSecService
   SectionIn RO
   Call un.EndService
 
