@@ -24,6 +24,8 @@ windows=(
   dpkg-dev
   # the icon is drawn at build time
   python3
+  # the setup programs (makensis)
+  nsis
 )
 test=(
   xvfb xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xdotool

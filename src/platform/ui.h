@@ -19,6 +19,7 @@ struct Rect {
 using NativeWindow = void*;
 using ExternWindowProc = std::intptr_t (*)(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
 using FrameTimerHook = void (*)();
+using ExitHook = void (*)();
 
 // Window message numbers shared by both platforms.
 inline constexpr unsigned kMsgDestroy = 2;       // WM_DESTROY
@@ -27,8 +28,9 @@ inline constexpr unsigned kMsgStartSign = 1125;
 inline constexpr unsigned kMsgStartFinger = 1126;
 
 // Registers MainWindow's class, creates and shows the window and adds the tray icon.
+// `on_exit` runs on the main thread when "Exit" ends the process, just before it ends.
 // False when the class cannot be registered.
-bool CreateMainWindow(FrameTimerHook on_frame_timer);
+bool CreateMainWindow(FrameTimerHook on_frame_timer, ExitHook on_exit);
 
 // Registers ExternWindow's class and creates the hidden window at `at`. False when the class
 // cannot be registered.

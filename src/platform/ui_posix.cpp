@@ -102,6 +102,7 @@ MainLoop& Loop() {
 }
 
 FrameTimerHook g_frame_timer_hook = nullptr;
+ExitHook g_exit_hook = nullptr;
 ExternWindowProc g_extern_proc = nullptr;
 ExternWindowState g_extern_window;  // touched on the main thread only
 bool g_extern_created = false;      // written once before clients can send
@@ -122,8 +123,9 @@ void WatchExitSignals() {
 
 }  // namespace
 
-bool CreateMainWindow(FrameTimerHook on_frame_timer) {
+bool CreateMainWindow(FrameTimerHook on_frame_timer, ExitHook on_exit) {
   g_frame_timer_hook = on_frame_timer;
+  g_exit_hook = on_exit;
   Loop().BindToCurrentThread();
   WatchExitSignals();
   return true;
@@ -162,7 +164,10 @@ void StartFrameTimer(unsigned interval_ms) { Loop().SetTimer(std::chrono::millis
 void StopFrameTimer() { Loop().SetTimer(std::nullopt); }
 
 void RequestExit() {
-  Loop().Post([] { TerminateNow(0); });
+  Loop().Post([] {
+    if (g_exit_hook) g_exit_hook();
+    TerminateNow(0);
+  });
 }
 
 void ShowMessageBox(std::string_view utf8_text, std::string_view utf8_caption) {

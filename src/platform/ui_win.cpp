@@ -28,6 +28,7 @@ constexpr UINT kMsgKillFrameTimer = WM_APP + 11;
 std::atomic<HWND> g_main_window{nullptr};
 std::atomic<HWND> g_extern_window{nullptr};
 FrameTimerHook g_frame_timer_hook = nullptr;
+ExitHook g_exit_hook = nullptr;
 ExternWindowProc g_extern_proc = nullptr;
 NOTIFYICONDATAW g_tray_record{};
 HMENU g_tray_menu = nullptr;
@@ -48,6 +49,7 @@ void AddTrayIcon(HINSTANCE instance, HWND window) {
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_DESTROY) {
+    if (g_exit_hook) g_exit_hook();
     Shell_NotifyIconW(NIM_DELETE, &g_tray_record);
     TerminateProcess(GetCurrentProcess(), 0);
   }
@@ -86,8 +88,9 @@ LRESULT CALLBACK ExternWindowProcedure(HWND window, UINT message, WPARAM wparam,
 
 }  // namespace
 
-bool CreateMainWindow(FrameTimerHook on_frame_timer) {
+bool CreateMainWindow(FrameTimerHook on_frame_timer, ExitHook on_exit) {
   g_frame_timer_hook = on_frame_timer;
+  g_exit_hook = on_exit;
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSW window_class{};
   window_class.lpfnWndProc = MainWindowProc;

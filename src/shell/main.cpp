@@ -9,6 +9,7 @@
 #include "platform/ui.h"
 #include "screen/extern_window.h"
 #include "shell/autorun.h"
+#include "shell/version.h"
 #include "transport/listener.h"
 #include "transport/policy_responder.h"
 
@@ -22,9 +23,10 @@ int main() {
     return 1;
   }
   if (!platform::AcquireSingleInstance(ExecutableFileName())) return 0;
+  LogStart();
   RegisterAutorun();
 
-  if (!platform::CreateMainWindow(&camera::OnFrameTimer)) return 0;
+  if (!platform::CreateMainWindow(&camera::OnFrameTimer, &LogExit)) return 0;
 
   platform::NetStartup();
   transport::OpenWebSocketListener();

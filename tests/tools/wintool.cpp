@@ -6,6 +6,8 @@
 //   window CLASS           prints "x y width height visible" of the first window of that class
 //   close CLASS            posts WM_CLOSE to the first window of that class (what Alt+F4 ends in)
 //   monitors               prints "x y width height primary" of every monitor, one line each
+//   hung-service SECONDS   for that long, holds a window of MainWindow's class that ignores what
+//                          ends the service (a service that hangs), then exits
 #include <windows.h>
 #include <shellapi.h>
 
@@ -109,6 +111,24 @@ int Monitors() {
   return 0;
 }
 
+int HungService(int seconds) {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = DefWindowProcW;  // a posted WM_DESTROY ends nothing here
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = kMainClass;
+  if (!RegisterClassW(&window_class)) return 1;
+  HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, kMainClass, kMainClass, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                window_class.hInstance, nullptr);
+  if (!window) return 1;
+  SetTimer(window, 1, static_cast<UINT>(seconds) * 1000, nullptr);
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (message.message == WM_TIMER) break;
+    DispatchMessageW(&message);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -118,7 +138,9 @@ int wmain(int argc, wchar_t** argv) {
   if (argc >= 3 && std::wcscmp(argv[1], L"window") == 0) return Window(argv[2]);
   if (argc >= 3 && std::wcscmp(argv[1], L"close") == 0) return Close(argv[2]);
   if (argc >= 2 && std::wcscmp(argv[1], L"monitors") == 0) return Monitors();
-  std::fputs("usage: wintool tray-icon | exit-from-tray | boxes SECONDS | window CLASS | close CLASS | monitors\n",
+  if (argc >= 3 && std::wcscmp(argv[1], L"hung-service") == 0) return HungService(_wtoi(argv[2]));
+  std::fputs("usage: wintool tray-icon | exit-from-tray | boxes SECONDS | window CLASS | close CLASS | monitors |"
+             " hung-service SECONDS\n",
              stderr);
   return 64;
 }

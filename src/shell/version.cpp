@@ -1,0 +1,18 @@
+#include "shell/version.h"
+
+#include "shell/log.h"
+
+namespace vantrel {
+namespace {
+
+std::string RunName() { return "Vantrel " + Version() + " (" VANTREL_BUILD_NAME ")"; }
+
+}  // namespace
+
+std::string Version() { return VANTREL_VERSION; }
+
+void LogStart() { WriteLog("start", RunName()); }
+
+void LogExit() { WriteLog("exit", RunName()); }
+
+}  // namespace vantrel
