@@ -10,6 +10,7 @@
 #include "screen/extern_window.h"
 #include "shell/autorun.h"
 #include "transport/listener.h"
+#include "transport/origin_policy.h"
 #include "transport/policy_responder.h"
 
 int main() {
@@ -24,9 +25,11 @@ int main() {
   if (!platform::AcquireSingleInstance(ExecutableFileName())) return 0;
   RegisterAutorun();
 
+  platform::SetForgetPagesHook(&transport::ForgetAnsweredPages);
   if (!platform::CreateMainWindow(&camera::OnFrameTimer)) return 0;
 
   platform::NetStartup();
+  transport::LoadOriginPolicy();
   transport::OpenWebSocketListener();
   std::thread(&transport::WebSocketAcceptThread).detach();
   transport::OpenPolicyListener();
