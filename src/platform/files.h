@@ -13,7 +13,7 @@ bool AppendToFile(const std::string& path, const std::string& bytes);
 
 // Writes a whole file anew: the bytes go to a temporary file beside it, which then takes its
 // place, so a reader sees the old contents or the new, never a part. False when that fails.
-bool ReplaceFile(const std::string& path, const std::string& bytes);
+bool ReplaceWholeFile(const std::string& path, const std::string& bytes);
 
 struct FileReadResult {
   enum Outcome { Ok, OpenFailed, NoMemory, ReadFailed } outcome = Ok;

@@ -27,7 +27,7 @@ bool AppendToFile(const std::string& path, const std::string& bytes) {
   return true;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& bytes) {
+bool ReplaceWholeFile(const std::string& path, const std::string& bytes) {
   const std::string temporary = path + ".new";
   std::FILE* f = std::fopen(temporary.c_str(), "wb");
   if (!f) return false;

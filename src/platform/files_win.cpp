@@ -22,7 +22,7 @@ bool AppendToFile(const std::string& path, const std::string& bytes) {
   return true;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& bytes) {
+bool ReplaceWholeFile(const std::string& path, const std::string& bytes) {
   const std::string temporary = path + ".new";
   HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;

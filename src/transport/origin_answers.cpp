@@ -69,13 +69,13 @@ bool RememberedAnswers::Remember(const std::string& origin, PageAnswer answer) {
   std::lock_guard guard(lock_);
   AnswerTable answers = Read();
   answers[origin] = answer;
-  return platform::ReplaceFile(path_, FormatAnswers(answers));
+  return platform::ReplaceWholeFile(path_, FormatAnswers(answers));
 }
 
 bool RememberedAnswers::ForgetAll() {
   std::lock_guard guard(lock_);
   if (!platform::PathExists(path_)) return true;
-  return platform::ReplaceFile(path_, FormatAnswers({}));
+  return platform::ReplaceWholeFile(path_, FormatAnswers({}));
 }
 
 }  // namespace vantrel::transport
