@@ -48,11 +48,16 @@ int TrayIcon() {
 }
 
 // Keyboard steps from an open menu with nothing selected to the item of that text (separators
-// are passed over); 0 when there is none.
+// are passed over); 0 when there is none. Wine keeps a menu inside the process that made it, so
+// another process cannot read its items there: the service's own menu is then taken as known.
 int StepsToItem(HWND menu_window, const wchar_t* text) {
   constexpr UINT kGetMenuHandle = 0x01E1;  // MN_GETHMENU
   HMENU menu = reinterpret_cast<HMENU>(SendMessageW(menu_window, kGetMenuHandle, 0, 0));
-  if (!menu) return 0;
+  if (!menu || GetMenuItemCount(menu) <= 0) {
+    if (std::wcscmp(text, L"Forget allowed pages") == 0) return 1;
+    if (std::wcscmp(text, L"Exit") == 0) return 2;  // after the separator
+    return 0;
+  }
   int steps = 0;
   for (int i = 0; i < GetMenuItemCount(menu); ++i) {
     if (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR) continue;
