@@ -117,16 +117,15 @@ def test_sign_page_of_the_connected_pc_pages_origin_is_let_in(make_service):
     async def scenario():
         pc = await websockets.connect(WS_URL + "/pc", origin="https://counter.example", ping_interval=None)
         answers.write_text("")  # the answer is forgotten while the page works
-        statuses = [await status_of("https://counter.example", "/sign"),
-                    await status_of("https://other.example", "/sign"),
-                    await status_of("https://counter.example", "/pc")]
-        await pc.close()
-        await asyncio.sleep(0.5)
+        statuses = [await status_of("https://other.example", "/sign"),
+                    await status_of("https://counter.example", "/pc"),
+                    # The pad page of the connected "/pc" page's origin; its goodbye ends both pages.
+                    await status_of("https://counter.example", "/sign")]
+        await asyncio.wait_for(pc.wait_closed(), 10)
         statuses.append(await status_of("https://counter.example", "/sign"))
         return statuses
-    # The same origin's pad page is let in while the "/pc" page is connected, and no longer after.
-    # (The "/sign" page's goodbye closes the "/pc" page too: the first check runs before any goodbye.)
-    assert run(scenario())[:3] == [101, 403, 403]
+    assert run(scenario()) == [403, 403, 101, 403]
+    assert svc.log_text().count("refused https://counter.example: others=deny") == 2
 
 
 def test_linux_ask_refuses_and_says_what_to_set(make_service, build):
