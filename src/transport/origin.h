@@ -43,5 +43,7 @@ std::optional<OriginPattern> ParseOriginPattern(std::string_view text);
 // A text that came from outside, made safe for one log line: control and non-ASCII bytes as
 // \xHH, cut after 200 characters.
 std::string Printable(std::string_view text);
+// The same between double quotes.
+std::string Quoted(std::string_view text);
 
 }  // namespace vantrel::transport

@@ -41,7 +41,7 @@ OriginVerdict OriginPolicy::Decide(const std::optional<std::string>& origin_head
                                    const std::optional<std::string>& pc_origin) {
   if (!origin_header) return Allowed({}, "no Origin header: a program on this computer");
   const auto origin = ParseOrigin(*origin_header);
-  if (!origin) return Refused("\"" + Printable(*origin_header) + "\"", "the Origin header holds no origin");
+  if (!origin) return Refused(Quoted(*origin_header), "the Origin header holds no origin");
   const std::string name = origin->Serialised();
   if (IsLoopbackPage(*origin)) return Allowed(name, "a page of this computer's loopback");
   const std::string where = " in " + settings_path_ + " line ";

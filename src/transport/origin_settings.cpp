@@ -160,10 +160,10 @@ class Reader {
       if (const auto pattern = ParseOriginPattern(entry)) {
         list.push_back({*pattern, number});
       } else if (refusing) {
-        Narrowing(number, "\"" + Printable(entry) + "\" is not an origin (scheme://host[:port], *.host or null)");
+        Narrowing(number, Quoted(entry) + " is not an origin (scheme://host[:port], *.host or null)");
       } else {
-        problems_.push_back({number, "\"" + Printable(entry) +
-                                         "\" is not an origin (scheme://host[:port], *.host or null); it is not allowed"});
+        problems_.push_back({number, Quoted(entry) +
+                                         " is not an origin (scheme://host[:port], *.host or null); it is not allowed"});
       }
     }
   }
