@@ -1,5 +1,6 @@
 #include "transport/origin_policy.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/paths.h"
@@ -15,6 +16,7 @@ using platform::PageQuestionAnswer;
 
 constexpr std::string_view kTag = "origin";
 constexpr int kDefaultWaitSeconds = 60;
+constexpr long kLongestWaitSeconds = 24 * 3600;  // well inside the dialog timer's milliseconds
 
 OriginVerdict Allowed(std::string origin, std::string reason) { return {true, std::move(origin), std::move(reason)}; }
 OriginVerdict Refused(std::string origin, std::string reason) { return {false, std::move(origin), std::move(reason)}; }
@@ -158,8 +160,8 @@ std::unique_ptr<OriginPolicy>& Policy() {
 
 int WaitSeconds() {
   const char* text = std::getenv("VANTREL_ASK_SECONDS");
-  const int seconds = text ? std::atoi(text) : 0;
-  return seconds > 0 ? seconds : kDefaultWaitSeconds;
+  const long seconds = text ? std::atol(text) : 0;
+  return seconds > 0 ? static_cast<int>(std::min(seconds, kLongestWaitSeconds)) : kDefaultWaitSeconds;
 }
 
 RememberedAnswers& Answers() {
