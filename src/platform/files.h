@@ -11,6 +11,10 @@ bool RemoveFile(const std::string& path);
 // Appends bytes to a file, creating it when missing. False when it cannot be opened.
 bool AppendToFile(const std::string& path, const std::string& bytes);
 
+// Writes a whole file anew: the bytes go to a temporary file beside it, which then takes its
+// place, so a reader sees the old contents or the new, never a part. False when that fails.
+bool ReplaceWholeFile(const std::string& path, const std::string& bytes);
+
 struct FileReadResult {
   enum Outcome { Ok, OpenFailed, NoMemory, ReadFailed } outcome = Ok;
   int system_error = 0;  // set when the open failed

@@ -27,6 +27,18 @@ bool AppendToFile(const std::string& path, const std::string& bytes) {
   return true;
 }
 
+bool ReplaceWholeFile(const std::string& path, const std::string& bytes) {
+  const std::string temporary = path + ".new";
+  std::FILE* f = std::fopen(temporary.c_str(), "wb");
+  if (!f) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
 FileReadResult ReadWholeFile(const std::string& path, std::string& contents) {
   FileReadResult result;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -179,4 +179,11 @@ void ShowMessageBox(std::string_view utf8_text, std::string_view utf8_caption) {
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }
 
+PageQuestionAnswer AskAboutPage(std::string_view, int) {
+  // No desktop to ask on: the caller refuses the page and says in the log what to set instead.
+  return PageQuestionAnswer::NoDialog;
+}
+
+void SetForgetPagesHook(void (*)()) {}  // no tray menu
+
 }  // namespace vantrel::platform

@@ -2,6 +2,8 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "platform/ui.h"
 #include "platform/win_text.h"
@@ -19,11 +21,21 @@ constexpr wchar_t kExternClass[] = L"wke";
 constexpr UINT kTrayIconId = 101;
 constexpr UINT kTrayCallback = 1124;
 constexpr UINT kExitCommand = 40001;
+constexpr UINT kForgetPagesCommand = 40002;
 constexpr UINT_PTR kFrameTimerId = 10;
 // Private messages that let client threads start and stop FrameTimer on the main thread, which
 // owns MainWindow.
 constexpr UINT kMsgSetFrameTimer = WM_APP + 10;
 constexpr UINT kMsgKillFrameTimer = WM_APP + 11;
+// Puts the question about a page to the user; lParam points to a PageQuestion.
+constexpr UINT kMsgAskAboutPage = WM_APP + 12;
+
+// The question dialog's buttons. Enter (IDOK) and Escape or the close box (IDCANCEL) end it
+// without an answer, so a stray key press decides nothing.
+constexpr int kAllowButton = 1001;
+constexpr int kBlockButton = 1002;
+constexpr int kQuestionText = 0xFFFF;  // the id message boxes give their text
+constexpr UINT_PTR kQuestionTimer = 1;
 
 std::atomic<HWND> g_main_window{nullptr};
 std::atomic<HWND> g_extern_window{nullptr};
@@ -33,6 +45,130 @@ ExternWindowProc g_extern_proc = nullptr;
 NOTIFYICONDATAW g_tray_record{};
 HMENU g_tray_menu = nullptr;
 UINT g_taskbar_created = 0;
+void (*g_forget_pages_hook)() = nullptr;
+
+struct PageQuestion {
+  std::wstring text;
+  int wait_ms = 0;
+  PageQuestionAnswer answer = PageQuestionAnswer::Closed;
+};
+
+// The fixed texts of the question, the tray item's confirmation and their buttons, in the
+// user's language: Chinese on systems whose code page is 936, English elsewhere.
+bool ChineseDesktop() { return GetACP() == 936; }
+
+std::wstring Text(const char* english, const char* chinese) {
+  return Widen(ChineseDesktop() ? chinese : english, CP_UTF8);
+}
+
+std::wstring QuestionText(std::string_view origin) {
+  if (origin == "null") {
+    return Text("A page opened from a file wants to use the signature pad, the camera and the identity card reader "
+                "on this computer. This answer holds for this one time.",
+                "从文件打开的网页想要使用本机的签名板、摄像头和身份证读卡器。此次回答只对这一次有效。");
+  }
+  return Widen(origin, CP_UTF8) +
+         Text(" wants to use the signature pad, the camera and the identity card reader on this computer.",
+              " 想要使用本机的签名板、摄像头和身份证读卡器。");
+}
+
+// A dialog template built in memory: a text above two buttons.
+class DialogTemplate {
+ public:
+  DialogTemplate(const std::wstring& caption, const std::wstring& text, const std::wstring& allow,
+                 const std::wstring& block) {
+    Dword(DS_MODALFRAME | DS_CENTER | DS_SETFOREGROUND | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU);
+    Dword(WS_EX_TOPMOST | WS_EX_APPWINDOW);
+    words_.push_back(3);  // items
+    Rect(0, 0, 260, 84);
+    words_.push_back(0);  // no menu
+    words_.push_back(0);  // the standard dialog class
+    String(caption);
+    words_.push_back(9);
+    String(L"MS Shell Dlg");
+    Item(WS_CHILD | WS_VISIBLE | SS_LEFT, 10, 10, 240, 40, kQuestionText, 0x0082, text);
+    Item(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 130, 60, 56, 15, kAllowButton, 0x0080, allow);
+    Item(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 194, 60, 56, 15, kBlockButton, 0x0080, block);
+  }
+
+  const DLGTEMPLATE* get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
+
+ private:
+  void Dword(DWORD value) {
+    words_.push_back(LOWORD(value));
+    words_.push_back(HIWORD(value));
+  }
+  void Rect(short x, short y, short cx, short cy) {
+    for (short v : {x, y, cx, cy}) words_.push_back(static_cast<WORD>(v));
+  }
+  void String(const std::wstring& text) {
+    for (wchar_t c : text) words_.push_back(static_cast<WORD>(c));
+    words_.push_back(0);
+  }
+  void Item(DWORD style, short x, short y, short cx, short cy, int id, WORD atom, const std::wstring& text) {
+    if (words_.size() % 2) words_.push_back(0);  // each item starts on a DWORD boundary
+    Dword(style);
+    Dword(0);
+    Rect(x, y, cx, cy);
+    words_.push_back(static_cast<WORD>(id));
+    words_.push_back(0xFFFF);
+    words_.push_back(atom);
+    String(text);
+    words_.push_back(0);  // no creation data
+  }
+
+  std::vector<WORD> words_;
+};
+
+INT_PTR CALLBACK QuestionProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      const auto* question = reinterpret_cast<const PageQuestion*>(lparam);
+      SetTimer(dialog, kQuestionTimer, static_cast<UINT>(question->wait_ms), nullptr);
+      SetForegroundWindow(dialog);
+      return TRUE;
+    }
+    case WM_TIMER:
+      if (wparam == kQuestionTimer) EndDialog(dialog, static_cast<INT_PTR>(PageQuestionAnswer::TimedOut));
+      return TRUE;
+    case WM_COMMAND:
+      switch (LOWORD(wparam)) {
+        case kAllowButton:
+          EndDialog(dialog, static_cast<INT_PTR>(PageQuestionAnswer::Allow));
+          return TRUE;
+        case kBlockButton:
+          EndDialog(dialog, static_cast<INT_PTR>(PageQuestionAnswer::Block));
+          return TRUE;
+        case IDOK:
+        case IDCANCEL:
+          EndDialog(dialog, static_cast<INT_PTR>(PageQuestionAnswer::Closed));
+          return TRUE;
+        default:
+          return FALSE;
+      }
+    case WM_CLOSE:
+      EndDialog(dialog, static_cast<INT_PTR>(PageQuestionAnswer::Closed));
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void PutQuestion(PageQuestion& question) {
+  const DialogTemplate dialog(kMainClass, question.text, Text("Allow", "允许"), Text("Block", "阻止"));
+  const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), dialog.get(), nullptr, QuestionProc,
+                                                 reinterpret_cast<LPARAM>(&question));
+  question.answer = result == -1 ? PageQuestionAnswer::Closed : static_cast<PageQuestionAnswer>(result);
+}
+
+void ConfirmForgetPages() {
+  const std::wstring text = Text(
+      "Forget every page you allowed or blocked? Each will be asked about again when it next connects.",
+      "要忘记所有已允许或已阻止的网页吗？这些网页下次连接时将再次询问。");
+  const int chosen = MessageBoxW(nullptr, text.c_str(), kMainClass,
+                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_TOPMOST | MB_SETFOREGROUND);
+  if (chosen == IDYES && g_forget_pages_hook) g_forget_pages_hook();
+}
 
 void AddTrayIcon(HINSTANCE instance, HWND window) {
   g_tray_record.cbSize = sizeof(NOTIFYICONDATAW);
@@ -43,6 +179,8 @@ void AddTrayIcon(HINSTANCE instance, HWND window) {
   g_tray_record.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(101));
   lstrcpynW(g_tray_record.szTip, kMainClass, ARRAYSIZE(g_tray_record.szTip));
   g_tray_menu = CreatePopupMenu();
+  AppendMenuW(g_tray_menu, MF_STRING, kForgetPagesCommand, L"Forget allowed pages");
+  AppendMenuW(g_tray_menu, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(g_tray_menu, MF_STRING, kExitCommand, L"Exit");
   Shell_NotifyIconW(NIM_ADD, &g_tray_record);
 }
@@ -59,7 +197,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
     SetForegroundWindow(window);
     const int chosen = TrackPopupMenu(g_tray_menu, TPM_RETURNCMD, at.x, at.y, 0, window, nullptr);
     if (chosen == static_cast<int>(kExitCommand)) PostMessageW(window, WM_DESTROY, 0, 0);
+    if (chosen == static_cast<int>(kForgetPagesCommand)) ConfirmForgetPages();
   }
+  if (message == kMsgAskAboutPage) PutQuestion(*reinterpret_cast<PageQuestion*>(lparam));
   if (g_taskbar_created != 0 && message == g_taskbar_created) Shell_NotifyIconW(NIM_ADD, &g_tray_record);
   if (message == WM_TIMER && wparam == kFrameTimerId && g_frame_timer_hook) g_frame_timer_hook();
   if (message == kMsgSetFrameTimer) SetTimer(window, kFrameTimerId, static_cast<UINT>(wparam), nullptr);
@@ -167,5 +307,19 @@ void ShowMessageBox(std::string_view utf8_text, std::string_view utf8_caption) {
   const std::wstring caption = Widen(utf8_caption, CP_UTF8);
   MessageBoxW(nullptr, text.c_str(), caption.empty() ? nullptr : caption.c_str(), MB_OK);
 }
+
+PageQuestionAnswer AskAboutPage(std::string_view origin, int wait_ms) {
+  HWND window = g_main_window;
+  if (!window) return PageQuestionAnswer::Closed;
+  PageQuestion question;
+  question.text = QuestionText(origin);
+  question.wait_ms = wait_ms;
+  // The dialog ends itself when the wait is over, so the send returns by then (or as soon after
+  // as the main thread is free).
+  SendMessageW(window, kMsgAskAboutPage, 0, reinterpret_cast<LPARAM>(&question));
+  return question.answer;
+}
+
+void SetForgetPagesHook(void (*forget)()) { g_forget_pages_hook = forget; }
 
 }  // namespace vantrel::platform

@@ -11,6 +11,7 @@
 #include "shell/autorun.h"
 #include "shell/version.h"
 #include "transport/listener.h"
+#include "transport/origin_policy.h"
 #include "transport/policy_responder.h"
 
 int main() {
@@ -26,9 +27,11 @@ int main() {
   LogStart();
   RegisterAutorun();
 
+  platform::SetForgetPagesHook(&transport::ForgetAnsweredPages);
   if (!platform::CreateMainWindow(&camera::OnFrameTimer, &LogExit)) return 0;
 
   platform::NetStartup();
+  transport::LoadOriginPolicy();
   transport::OpenWebSocketListener();
   std::thread(&transport::WebSocketAcceptThread).detach();
   transport::OpenPolicyListener();

@@ -12,6 +12,7 @@
 #include "transport/client.h"
 #include "transport/handshake.h"
 #include "transport/http_responder.h"
+#include "transport/origin_policy.h"
 #include "transport/registry.h"
 #include "transport/session.h"
 
@@ -71,10 +72,15 @@ void ServeConnection(platform::Socket socket, ConnectionSlot slot) {
     platform::SendAll(socket, kForbiddenResponse.data(), kForbiddenResponse.size());
     return;
   }
+  const Roles roles = RolesOf(RequestTarget(request));
+  // Which pages may use the devices; may wait here for the user's answer.
+  if (!AdmitPage(request, roles, client)) {
+    platform::SendAll(socket, kForbiddenResponse.data(), kForbiddenResponse.size());
+    return;
+  }
   const std::string response = BuildHandshakeResponse(*key);
   platform::SendAll(socket, response.data(), response.size());
 
-  const Roles roles = RolesOf(RequestTarget(request));
   if (!roles.pc && !roles.sign) {
     if (!StartDetached([client, slot] { IdleClientThread(client); })) client->Close();
     return;

@@ -172,10 +172,14 @@ def test_policy_request_gets_exactly_90_bytes_and_is_closed(service):
         assert s.recv(4096) == b""  # no reply; closed once the peer has gone quiet
 
 
-def test_chromium_page_gets_the_test_reply(service, tmp_path):
+def test_chromium_page_gets_the_test_reply(make_service, tmp_path):
     chromium = Path("/usr/bin/chromium")
     if not chromium.exists():
         pytest.skip("chromium is not installed")
+    # A page opened from a file has the origin "null", which only the administrator can let in.
+    service = make_service(start=False)
+    (service.dir / "Vantrel.ini").write_text("[Origins]\nallow=null\n")
+    service.start()
     page = Path(__file__).parent / "pages" / "echo_test.html"
     browser = subprocess.Popen(
         [str(chromium), "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",

@@ -1,6 +1,11 @@
 // Test companion of the Windows service, run under Wine in the same prefix. Commands:
 //   tray-icon              prints 1 when the service's tray icon (MainWindow, id 101) exists, else 0
 //   exit-from-tray         right-clicks the tray icon the way the shell reports it and picks "Exit"
+//   tray-menu TEXT         right-clicks the tray icon and picks the menu item of that text
+//   dialog SECONDS [PRESS] waits that long for a dialog or message box, prints it as
+//                          "caption<TAB>text<TAB>button|button..." (UTF-8) and, with PRESS, presses
+//                          the button of that control id or text, or closes it ("close");
+//                          exit code 1 when none came
 //   boxes SECONDS          for that long, prints every message box as "caption<TAB>text" (UTF-8)
 //                          and presses its OK button
 //   window CLASS           prints "x y width height visible" of the first window of that class
@@ -16,6 +21,7 @@
 #include <cwchar>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,7 +49,29 @@ int TrayIcon() {
   return 0;
 }
 
-int ExitFromTray() {
+// Keyboard steps from an open menu with nothing selected to the item of that text (separators
+// are passed over); 0 when there is none. Wine keeps a menu inside the process that made it, so
+// another process cannot read its items there: the service's own menu is then taken as known.
+int StepsToItem(HWND menu_window, const wchar_t* text) {
+  constexpr UINT kGetMenuHandle = 0x01E1;  // MN_GETHMENU
+  HMENU menu = reinterpret_cast<HMENU>(SendMessageW(menu_window, kGetMenuHandle, 0, 0));
+  if (!menu || GetMenuItemCount(menu) <= 0) {
+    if (std::wcscmp(text, L"Forget allowed pages") == 0) return 1;
+    if (std::wcscmp(text, L"Exit") == 0) return 2;  // after the separator
+    return 0;
+  }
+  int steps = 0;
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    if (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR) continue;
+    ++steps;
+    wchar_t item[256] = {};
+    GetMenuStringW(menu, static_cast<UINT>(i), item, 256, MF_BYPOSITION);
+    if (std::wcscmp(item, text) == 0) return steps;
+  }
+  return 0;
+}
+
+int TrayMenu(const wchar_t* text) {
   HWND main_window = FindWindowW(kMainClass, nullptr);
   if (!main_window) return 1;
   // The shell reports a right click as the callback message 1124 with WM_RBUTTONDOWN.
@@ -52,12 +80,63 @@ int ExitFromTray() {
     Sleep(50);
     HWND menu = FindWindowW(L"#32768", nullptr);
     if (menu && IsWindowVisible(menu)) {
-      PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+      const int steps = StepsToItem(menu, text);
+      if (steps == 0) {
+        PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+        return 3;
+      }
+      for (int step = 0; step < steps; ++step) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
       PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
       return 0;
     }
   }
   return 2;
+}
+
+struct DialogButton {
+  HWND window;
+  int id;
+  std::wstring text;
+};
+
+BOOL CALLBACK CollectButton(HWND child, LPARAM list) {
+  wchar_t class_name[32] = {}, text[256] = {};
+  GetClassNameW(child, class_name, 32);
+  if (lstrcmpiW(class_name, L"Button") == 0) {
+    GetWindowTextW(child, text, 256);
+    reinterpret_cast<std::vector<DialogButton>*>(list)->push_back({child, GetDlgCtrlID(child), text});
+  }
+  return TRUE;
+}
+
+int Dialog(int seconds, const wchar_t* press) {
+  const DWORD until = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
+  while (GetTickCount() < until) {
+    HWND box = nullptr;
+    while ((box = FindWindowExW(nullptr, box, L"#32770", nullptr)) != nullptr) {
+      if (!IsWindowVisible(box)) continue;
+      wchar_t caption[256] = {}, text[1024] = {};
+      GetWindowTextW(box, caption, 256);
+      GetDlgItemTextW(box, 0xFFFF, text, 1024);
+      std::vector<DialogButton> buttons;
+      EnumChildWindows(box, CollectButton, reinterpret_cast<LPARAM>(&buttons));
+      std::string listed;
+      for (const DialogButton& button : buttons) listed += (listed.empty() ? "" : "|") + Utf8(button.text);
+      std::printf("%s\t%s\t%s\n", Utf8(caption).c_str(), Utf8(text).c_str(), listed.c_str());
+      std::fflush(stdout);
+      if (!press) return 0;
+      if (std::wcscmp(press, L"close") == 0) return PostMessageW(box, WM_CLOSE, 0, 0) ? 0 : 2;
+      for (const DialogButton& button : buttons) {
+        if (button.text == press || std::to_wstring(button.id) == press) {
+          PostMessageW(box, WM_COMMAND, MAKEWPARAM(button.id, BN_CLICKED), reinterpret_cast<LPARAM>(button.window));
+          return 0;
+        }
+      }
+      return 3;
+    }
+    Sleep(50);
+  }
+  return 1;
 }
 
 int Boxes(int seconds) {
@@ -133,14 +212,17 @@ int HungService(int seconds) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc >= 2 && std::wcscmp(argv[1], L"tray-icon") == 0) return TrayIcon();
-  if (argc >= 2 && std::wcscmp(argv[1], L"exit-from-tray") == 0) return ExitFromTray();
+  if (argc >= 2 && std::wcscmp(argv[1], L"exit-from-tray") == 0) return TrayMenu(L"Exit");
+  if (argc >= 3 && std::wcscmp(argv[1], L"tray-menu") == 0) return TrayMenu(argv[2]);
+  if (argc >= 3 && std::wcscmp(argv[1], L"dialog") == 0) return Dialog(_wtoi(argv[2]), argc >= 4 ? argv[3] : nullptr);
   if (argc >= 3 && std::wcscmp(argv[1], L"boxes") == 0) return Boxes(_wtoi(argv[2]));
   if (argc >= 3 && std::wcscmp(argv[1], L"window") == 0) return Window(argv[2]);
   if (argc >= 3 && std::wcscmp(argv[1], L"close") == 0) return Close(argv[2]);
   if (argc >= 2 && std::wcscmp(argv[1], L"monitors") == 0) return Monitors();
   if (argc >= 3 && std::wcscmp(argv[1], L"hung-service") == 0) return HungService(_wtoi(argv[2]));
-  std::fputs("usage: wintool tray-icon | exit-from-tray | boxes SECONDS | window CLASS | close CLASS | monitors |"
-             " hung-service SECONDS\n",
-             stderr);
+  std::fputs(
+      "usage: wintool tray-icon | exit-from-tray | tray-menu TEXT | boxes SECONDS | dialog SECONDS [PRESS] |"
+      " window CLASS | close CLASS | monitors | hung-service SECONDS\n",
+      stderr);
   return 64;
 }

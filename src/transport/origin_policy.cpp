@@ -1,0 +1,232 @@
+#include "transport/origin_policy.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/paths.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "shell/log.h"
+#include "transport/registry.h"
+
+namespace vantrel::transport {
+namespace {
+
+using platform::PageQuestionAnswer;
+
+constexpr std::string_view kTag = "origin";
+constexpr int kDefaultWaitSeconds = 60;
+constexpr long kLongestWaitSeconds = 24 * 3600;  // well inside the dialog timer's milliseconds
+
+OriginVerdict Allowed(std::string origin, std::string reason) { return {true, std::move(origin), std::move(reason)}; }
+OriginVerdict Refused(std::string origin, std::string reason) { return {false, std::move(origin), std::move(reason)}; }
+
+const ListedOrigin* FindListed(const std::vector<ListedOrigin>& list, const Origin& origin) {
+  for (const ListedOrigin& entry : list) {
+    if (entry.pattern.Matches(origin)) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+OriginPolicy::OriginPolicy(OriginSettings settings, std::string settings_path, RememberedAnswers& answers,
+                           AskUser ask, LogLine log, int wait_seconds)
+    : settings_(std::move(settings)),
+      settings_path_(std::move(settings_path)),
+      answers_(answers),
+      ask_(std::move(ask)),
+      log_(std::move(log)),
+      wait_seconds_(wait_seconds) {}
+
+OriginVerdict OriginPolicy::Decide(const std::optional<std::string>& origin_header,
+                                   const std::optional<std::string>& pc_origin) {
+  if (!origin_header) return Allowed({}, "no Origin header: a program on this computer");
+  const auto origin = ParseOrigin(*origin_header);
+  if (!origin) return Refused(Quoted(*origin_header), "the Origin header holds no origin");
+  const std::string name = origin->Serialised();
+  if (IsLoopbackPage(*origin)) return Allowed(name, "a page of this computer's loopback");
+  const std::string where = " in " + settings_path_ + " line ";
+  if (const ListedOrigin* entry = FindListed(settings_.deny, *origin)) {
+    return Refused(name, "deny=" + entry->pattern.Text() + where + std::to_string(entry->line));
+  }
+  if (const ListedOrigin* entry = FindListed(settings_.allow, *origin)) {
+    return Allowed(name, "allow=" + entry->pattern.Text() + where + std::to_string(entry->line));
+  }
+  if (pc_origin && *pc_origin == name && !origin->IsNull()) {
+    return Allowed(name, "the \"/pc\" page of the same origin is connected");
+  }
+  if (!origin->IsNull()) {
+    if (const auto answer = answers_.Find(name)) {
+      if (*answer == PageAnswer::Allow) return Allowed(name, "allowed by the user in " + answers_.path());
+      return Refused(name, "blocked by the user in " + answers_.path());
+    }
+  }
+  switch (settings_.others) {
+    case OthersRule::Allow:
+      return Allowed(name, "others=allow" + where + std::to_string(settings_.others_line));
+    case OthersRule::Deny:
+      return Refused(name, "others=deny" + where + std::to_string(settings_.others_line));
+    case OthersRule::Ask:
+      break;
+  }
+  return AskOrRecall(name);
+}
+
+OriginVerdict OriginPolicy::AskOrRecall(const std::string& origin) {
+  std::unique_lock guard(lock_);
+  if (waiting_ >= kMaxWaiting) return Refused(origin, "too many pages are waiting for the user's answer");
+  ++waiting_;
+  struct Leave {
+    int& waiting;
+    ~Leave() { --waiting; }
+  } leave{waiting_};
+  for (;;) {
+    if (asking_ && asking_->origin == origin) {
+      // The same page asks again while its question is open: it gets the same answer.
+      const std::shared_ptr<Question> question = asking_;
+      changed_.wait(guard, [&] { return question->answered; });
+      return FromAnswer(origin, question->answer, false);
+    }
+    if (!asking_) break;
+    changed_.wait(guard);  // one question at a time: queue behind the open one
+  }
+  // An answer given while this request waited in the queue holds for it too.
+  if (origin != "null") {
+    if (const auto answer = answers_.Find(origin)) {
+      return FromAnswer(origin, *answer == PageAnswer::Allow ? PageQuestionAnswer::Allow : PageQuestionAnswer::Block,
+                        false);
+    }
+  }
+  const auto question = std::make_shared<Question>();
+  question->origin = origin;
+  asking_ = question;
+  guard.unlock();
+  const PageQuestionAnswer answer = ask_(origin);
+  const OriginVerdict verdict = FromAnswer(origin, answer, true);
+  guard.lock();
+  question->answer = answer;
+  question->answered = true;
+  asking_.reset();
+  changed_.notify_all();
+  return verdict;
+}
+
+OriginVerdict OriginPolicy::FromAnswer(const std::string& origin, PageQuestionAnswer answer, bool asked_here) {
+  // A "null" origin names no one page (every page opened from a file has it, and so has any
+  // sandboxed frame of any site), so an answer for it holds for that one request only.
+  const bool remembered = origin != "null";
+  switch (answer) {
+    case PageQuestionAnswer::Allow:
+      if (asked_here) {
+        log_("the user allowed " + origin);
+        if (remembered && !answers_.Remember(origin, PageAnswer::Allow)) log_("could not write " + answers_.path());
+      }
+      return Allowed(origin, "allowed by the user");
+    case PageQuestionAnswer::Block:
+      if (asked_here) {
+        log_("the user blocked " + origin);
+        if (remembered && !answers_.Remember(origin, PageAnswer::Block)) log_("could not write " + answers_.path());
+      }
+      return Refused(origin, "blocked by the user");
+    case PageQuestionAnswer::Closed:
+      return Refused(origin, "the user closed the question without an answer");
+    case PageQuestionAnswer::TimedOut:
+      return Refused(origin, "no answer to the question within " + std::to_string(wait_seconds_) + " s");
+    case PageQuestionAnswer::NoDialog:
+      break;
+  }
+  return Refused(origin, "others=ask, and this system has no dialog to ask the user; to let this page in, add allow=" +
+                             origin + " under [Origins] in " + settings_path_ + " (or set others=allow there)");
+}
+
+namespace {
+
+struct PcPage {
+  std::mutex lock;
+  std::weak_ptr<Client> client;  // the last "/pc" client admitted, with its origin
+  std::string origin;
+};
+
+PcPage& LastPcPage() {
+  static PcPage page;
+  return page;
+}
+
+std::unique_ptr<OriginPolicy>& Policy() {
+  static std::unique_ptr<OriginPolicy> policy;  // set at start-up, before the listener opens
+  return policy;
+}
+
+int WaitSeconds() {
+  const char* text = std::getenv("VANTREL_ASK_SECONDS");
+  const long seconds = text ? std::atol(text) : 0;
+  return seconds > 0 ? static_cast<int>(std::min(seconds, kLongestWaitSeconds)) : kDefaultWaitSeconds;
+}
+
+RememberedAnswers& Answers() {
+  static RememberedAnswers answers(BesideExecutable(kAnswersFileName));
+  return answers;
+}
+
+// The origin of the "/pc" page that is connected now, if it was admitted with one.
+std::optional<std::string> ConnectedPcOrigin() {
+  const ClientRef pc = PcClient();
+  if (!pc || pc->closed()) return std::nullopt;
+  PcPage& page = LastPcPage();
+  std::lock_guard guard(page.lock);
+  if (page.client.lock() != pc) return std::nullopt;
+  return page.origin;
+}
+
+}  // namespace
+
+void LoadOriginPolicy() {
+  const std::string path = BesideExecutable(kSettingsFileName);
+  OriginSettings settings;
+  std::string bytes;
+  if (platform::PathExists(path)) {
+    if (platform::ReadWholeFile(path, bytes).outcome != platform::FileReadResult::Ok) {
+      settings.others = OthersRule::Deny;
+      WriteLog(kTag, path + " cannot be read; pages not listed are refused");
+    } else {
+      std::vector<SettingsProblem> problems;
+      settings = ParseOriginSettings(SettingsTextAsUtf8(bytes, &platform::AnsiToUtf8), problems);
+      for (const SettingsProblem& problem : problems) {
+        WriteLog(kTag, path + " line " + std::to_string(problem.line) + ": " + problem.text);  // the text is ASCII
+      }
+    }
+  }
+  const int wait_seconds = WaitSeconds();
+  Policy() = std::make_unique<OriginPolicy>(
+      std::move(settings), path, Answers(),
+      [wait_seconds](const std::string& origin) { return platform::AskAboutPage(origin, wait_seconds * 1000); },
+      [](const std::string& text) { WriteLog(kTag, text); }, wait_seconds);
+}
+
+bool AdmitPage(std::string_view request, const Roles& roles, const ClientRef& client) {
+  if (!Policy()) return true;
+  const auto header = HeaderValue(request, "Origin");
+  const OriginVerdict verdict = Policy()->Decide(header, roles.sign ? ConnectedPcOrigin() : std::nullopt);
+  if (!verdict.allowed) {
+    WriteLog(kTag, "refused " + verdict.origin + ": " + verdict.reason);
+    return false;
+  }
+  if (roles.pc) {
+    PcPage& page = LastPcPage();
+    std::lock_guard guard(page.lock);
+    page.client = client;
+    page.origin = header ? verdict.origin : std::string();
+  }
+  return true;
+}
+
+void ForgetAnsweredPages() {
+  if (Answers().ForgetAll()) {
+    WriteLog(kTag, "the user forgot every answered page");
+  } else {
+    WriteLog(kTag, "could not write " + Answers().path());
+  }
+}
+
+}  // namespace vantrel::transport
