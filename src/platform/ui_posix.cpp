@@ -162,7 +162,10 @@ void StartFrameTimer(unsigned interval_ms) { Loop().SetTimer(std::chrono::millis
 void StopFrameTimer() { Loop().SetTimer(std::nullopt); }
 
 void RequestExit() {
-  Loop().Post([] { TerminateNow(0); });
+  Loop().Post([] {
+    CloseLog();
+    TerminateNow(0);
+  });
 }
 
 void ShowMessageBox(std::string_view utf8_text, std::string_view utf8_caption) {

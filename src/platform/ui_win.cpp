@@ -5,6 +5,7 @@
 
 #include "platform/ui.h"
 #include "platform/win_text.h"
+#include "shell/log.h"
 
 // The tray record's full layout (with the balloon and its icon), as the shell of Windows Vista on
 // takes it: 956 bytes in a 32-bit process, 976 in a 64-bit one.
@@ -49,6 +50,7 @@ void AddTrayIcon(HINSTANCE instance, HWND window) {
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_DESTROY) {
     Shell_NotifyIconW(NIM_DELETE, &g_tray_record);
+    CloseLog();
     TerminateProcess(GetCurrentProcess(), 0);
   }
   if (message == kTrayCallback && lparam == WM_RBUTTONDOWN) {
