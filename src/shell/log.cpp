@@ -132,8 +132,9 @@ bool DailyLog::Write(Kind kind, std::string_view tag, std::string_view text, con
     std::lock_guard guard(lock_);
     if (file_ != platform::kNoFile && day_ != DayKey(time)) CloseFile();
     if (file_ == platform::kNoFile && !OpenDay(time)) return false;
+    if (kind == Kind::Message && limit_noted_day_ == day_) return false;
     if (kind == Kind::Message && (line.size() > message_limit_ || size_ > message_limit_ - line.size())) {
-      if (limit_noted_day_ == day_) return false;
+      // From here on the day takes no more message lines, short ones included.
       limit_noted_day_ = day_;
       const std::string note = FormatLine(
           "log", time,

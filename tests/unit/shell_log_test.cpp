@@ -132,6 +132,7 @@ TEST_F(LogFolder, MessageLinesStopAtTheLimitWithOneLineSayingSoWhileOtherLinesGo
   EXPECT_TRUE(log.Write(Kind::Message, kTagReceived, "message 2", At(14, 10, 0, 0, 0)));
   EXPECT_FALSE(log.Write(Kind::Message, kTagReceived, "message 3", At(14, 10, 0, 0, 0)));
   EXPECT_FALSE(log.Write(Kind::Message, kTagReceived, "message 4", At(14, 10, 0, 0, 0)));
+  EXPECT_FALSE(log.Write(Kind::Message, kTagReceived, "", At(14, 10, 0, 0, 0)));  // a line that would still fit
   EXPECT_TRUE(log.Write(Kind::Always, "error: ", "ReadFile failed", At(14, 10, 0, 0, 1)));
   EXPECT_TRUE(log.Write(Kind::Always, kTagReceived, TextDisconnect(), At(14, 10, 0, 0, 2)));
 
