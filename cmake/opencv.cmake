@@ -1,5 +1,8 @@
-# OpenCV for the camera, and the libjpeg-turbo under its JPEG codec. Linux: Debian's packages. Windows: a static i686 build made by
-# scripts/build-opencv-mingw.sh into a cache outside the repository (VANTREL_OPENCV_DIR).
+# OpenCV for the camera, and the libjpeg-turbo under its JPEG codec. Windows: a static mingw build made
+# by scripts/build-opencv-mingw.sh into a cache outside the repository (VANTREL_OPENCV_DIR). Linux:
+# likewise a minimal static build of scripts/build-opencv-linux.sh, or with VANTREL_DEBIAN_OPENCV=ON
+# Debian's shared packages.
+option(VANTREL_DEBIAN_OPENCV "Linux: link Debian's shared OpenCV packages instead of the minimal static build" OFF)
 #
 # Both set VANTREL_OPENCV_LIBS to one imported target, whose include directories count as system
 # headers (OpenCV's own headers warn under C++20), and VANTREL_OPENCV_INCLUDES to those directories.
@@ -24,10 +27,29 @@ if(WIN32)
     "${CMAKE_FIND_ROOT_PATH}/lib/libz.a"
     # DirectShow capture and the Windows parts OpenCV's core uses.
     ole32 oleaut32 uuid strmiids gdi32 user32 advapi32)
+elseif(NOT VANTREL_DEBIAN_OPENCV)
+  # The minimal static OpenCV of scripts/build-opencv-linux.sh: only the four modules, JPEG and V4L2,
+  # so the service loads no more than it uses.
+  set(VANTREL_OPENCV_DIR "" CACHE PATH "Install prefix of the minimal static OpenCV (scripts/build-opencv-linux.sh)")
+  if(NOT VANTREL_OPENCV_DIR OR NOT EXISTS "${VANTREL_OPENCV_DIR}/include/opencv2/core.hpp")
+    message(FATAL_ERROR "The Linux build links the minimal static OpenCV: run scripts/build-opencv-linux.sh and "
+                        "pass the prefix it prints as -DVANTREL_OPENCV_DIR=<prefix>, or use Debian's packages "
+                        "with -DVANTREL_DEBIAN_OPENCV=ON")
+  endif()
+  set(VANTREL_OPENCV_INCLUDES "${VANTREL_OPENCV_DIR}/include")
+  foreach(module videoio imgcodecs imgproc core)
+    list(APPEND opencv_link "${VANTREL_OPENCV_DIR}/lib/libopencv_${module}.a")
+  endforeach()
+  # Debian's static libjpeg-turbo (under OpenCV's codec and the camera's own encoder) and zlib.
+  find_path(VANTREL_JPEG_INCLUDE_DIR jpeglib.h REQUIRED)
+  find_library(VANTREL_JPEG_STATIC_LIBRARY libjpeg.a REQUIRED)
+  find_library(VANTREL_ZLIB_STATIC_LIBRARY libz.a REQUIRED)
+  list(APPEND VANTREL_OPENCV_INCLUDES ${VANTREL_JPEG_INCLUDE_DIR})
+  list(APPEND opencv_link ${VANTREL_JPEG_STATIC_LIBRARY} ${VANTREL_ZLIB_STATIC_LIBRARY} ${CMAKE_DL_LIBS} m rt)
 else()
-  # Debian's per-module packages (libopencv-<module>-dev). OpenCV's CMake package file comes only
-  # with libopencv-dev, which pulls in every module and their dependencies, so the four modules are
-  # found one by one.
+  # Debian's per-module packages (libopencv-<module>-dev), kept to compare against: they bring in
+  # some 240 shared libraries. OpenCV's CMake package file comes only with libopencv-dev, which
+  # pulls in every module and their dependencies, so the four modules are found one by one.
   find_path(VANTREL_OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
   set(VANTREL_OPENCV_INCLUDES ${VANTREL_OPENCV_INCLUDE_DIR})
   foreach(module videoio imgcodecs imgproc core)

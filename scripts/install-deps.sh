@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the builds, the service and the tests need. Safe to run again.
-# Usage: install-deps.sh [linux] [windows] [test]   (no argument: all three)
+# Usage: install-deps.sh [linux] [windows] [test] [bench]   (no argument: the first three)
 #   linux    build and run the Linux service
 #   windows  build the Windows services (both architectures) and run them under Wine
 #   test     test displays and clients, and the tools that check the built files
+#   bench    the Boost.Beast echo server the service bench compares against (bench/service-bench.sh)
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 (($#)) || set -- linux windows test
 
 linux=(
   build-essential cmake ninja-build pkg-config googletest
-  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev libjpeg62-turbo-dev
+  # the minimal static OpenCV is built from Debian's source package (apt-get source)
+  dpkg-dev
+  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev libjpeg62-turbo-dev zlib1g-dev
   libx11-dev libxrandr-dev
 )
 windows=(
@@ -31,6 +34,7 @@ test=(
   xvfb xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xdotool
   python3 python3-websockets python3-pytest chromium locales
 )
+bench=(libboost-dev)
 
 # The web kit's tests run in Node (the machine image brings a newer one than Debian's).
 if [[ " $* " == *" test "* ]] && ! command -v node >/dev/null; then
@@ -43,7 +47,8 @@ for group in "$@"; do
     linux) packages+=("${linux[@]}") ;;
     windows) packages+=("${windows[@]}") ;;
     test) packages+=("${test[@]}") ;;
-    *) echo "install-deps: unknown group '$group' (linux, windows or test)" >&2; exit 2 ;;
+    bench) packages+=("${bench[@]}") ;;
+    *) echo "install-deps: unknown group '$group' (linux, windows, test or bench)" >&2; exit 2 ;;
   esac
 done
 

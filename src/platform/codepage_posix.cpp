@@ -5,15 +5,102 @@
 
 #include <cerrno>
 #include <clocale>
-#include <mutex>
+#include <cstring>
+#include <vector>
 
 #include "platform/codepage_posix.h"
 
 namespace vantrel::platform {
+namespace {
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// The iconv descriptors a thread has used, kept for the thread's life: opening one costs far more
+// than a short message's conversion.
+class ThreadConverters {
+ public:
+  ThreadConverters() = default;
+  ThreadConverters(const ThreadConverters&) = delete;
+  ThreadConverters& operator=(const ThreadConverters&) = delete;
+  ~ThreadConverters() {
+    for (const Entry& entry : entries_) iconv_close(entry.cd);
+  }
+
+  iconv_t Get(const char* from, const char* to) {
+    for (const Entry& entry : entries_) {
+      if (entry.from == from && entry.to == to) return entry.cd;
+    }
+    const iconv_t cd = iconv_open(to, from);
+    if (cd != kNoConverter) entries_.push_back({from, to, cd});
+    return cd;
+  }
+
+ private:
+  struct Entry {
+    std::string from, to;
+    iconv_t cd;
+  };
+  std::vector<Entry> entries_;
+};
+
+thread_local ThreadConverters t_converters;
+
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsWellFormedUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high) return false;
+    for (std::size_t i = 2; i < length; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+    }
+    p += length;
+  }
+  return true;
+}
+
+bool AnsiIsUtf8() {
+  static const bool utf8 = std::strcmp(AnsiCodeSet(), "UTF-8") == 0;
+  return utf8;
+}
+
+// Text that is the same in both code sets passes unchanged: ASCII always, and well-formed UTF-8
+// when the locale's code set is UTF-8 itself.
+bool PassesUnchanged(std::string_view text) { return IsAscii(text) || (AnsiIsUtf8() && IsWellFormedUtf8(text)); }
+
+}  // namespace
 
 std::string ConvertCodeSet(const char* from, const char* to, std::string_view text, char replacement) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
+  const iconv_t cd = t_converters.Get(from, to);
+  if (cd == kNoConverter) return std::string(text);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh start, whatever the last call left
   std::string out;
   out.reserve(text.size() * 2 + 4);
   char* in = const_cast<char*>(text.data());
@@ -44,7 +131,6 @@ std::string ConvertCodeSet(const char* from, const char* to, std::string_view te
   std::size_t dst_left = sizeof chunk;
   iconv(cd, nullptr, nullptr, &dst, &dst_left);
   out.append(chunk, sizeof chunk - dst_left);
-  iconv_close(cd);
   return out;
 }
 
@@ -60,11 +146,15 @@ const char* AnsiCodeSet() {
   return code_set.c_str();
 }
 
-std::string Utf8ToAnsi(std::string_view utf8) { return ConvertCodeSet("UTF-8", AnsiCodeSet(), utf8, '?'); }
+std::string Utf8ToAnsi(std::string_view utf8) {
+  if (PassesUnchanged(utf8)) return std::string(utf8);
+  return ConvertCodeSet("UTF-8", AnsiCodeSet(), utf8, '?');
+}
 
 std::string AnsiToUtf8(std::string_view ansi) {
   const auto nul = ansi.find('\0');
   if (nul != std::string_view::npos) ansi = ansi.substr(0, nul);
+  if (PassesUnchanged(ansi)) return std::string(ansi);
   return ConvertCodeSet(AnsiCodeSet(), "UTF-8", ansi, '?');
 }
 

@@ -21,11 +21,27 @@ std::string Narrow(std::wstring_view text, unsigned code_page) {
   return out;
 }
 
-std::string Utf8ToAnsi(std::string_view utf8) { return Narrow(Widen(utf8, CP_UTF8), CP_ACP); }
+namespace {
+
+// ASCII is the same in UTF-8 and in every ANSI code page: most messages need no conversion.
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string Utf8ToAnsi(std::string_view utf8) {
+  if (IsAscii(utf8)) return std::string(utf8);
+  return Narrow(Widen(utf8, CP_UTF8), CP_ACP);
+}
 
 std::string AnsiToUtf8(std::string_view ansi) {
   const auto nul = ansi.find('\0');
   if (nul != std::string_view::npos) ansi = ansi.substr(0, nul);
+  if (IsAscii(ansi)) return std::string(ansi);
   return Narrow(Widen(ansi, CP_ACP), CP_UTF8);
 }
 

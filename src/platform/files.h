@@ -1,6 +1,8 @@
 #pragma once
 // Files beside the executable: the log, and the images the device libraries exchange with us.
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vantrel::platform {
 
@@ -8,8 +10,17 @@ bool PathExists(const std::string& path);
 bool MakeDirectory(const std::string& path);
 bool RemoveFile(const std::string& path);
 
-// Appends bytes to a file, creating it when missing. False when it cannot be opened.
-bool AppendToFile(const std::string& path, const std::string& bytes);
+// A file kept open for appending (the day's log). Others may read it meanwhile.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;
+// Opens for appending, creating the file when missing; kNoFile when it cannot be opened.
+FileHandle OpenForAppend(const std::string& path);
+// The file's size in bytes; 0 when it cannot be told.
+std::uint64_t FileSize(FileHandle file);
+// Appends the bytes with one write call, so that what two writers append never interleaves.
+// False when not all of them were written.
+bool AppendBytes(FileHandle file, std::string_view bytes);
+void CloseFile(FileHandle file);
 
 // Writes a whole file anew: the bytes go to a temporary file beside it, which then takes its
 // place, so a reader sees the old contents or the new, never a part. False when that fails.

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <new>
 
 namespace vantrel::platform {
@@ -19,12 +18,12 @@ bool MakeDirectory(const std::string& path) { return mkdir(path.c_str(), 0755) =
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
-bool AppendToFile(const std::string& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "ab");
-  if (!f) return false;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  return true;
+FileHandle OpenForAppend(const std::string& path) {
+  int fd;
+  do {
+    fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? kNoFile : fd;
 }
 
 bool ReplaceWholeFile(const std::string& path, const std::string& bytes) {
@@ -38,6 +37,21 @@ bool ReplaceWholeFile(const std::string& path, const std::string& bytes) {
   }
   return true;
 }
+
+std::uint64_t FileSize(FileHandle file) {
+  struct stat st {};
+  return fstat(static_cast<int>(file), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+bool AppendBytes(FileHandle file, std::string_view bytes) {
+  ssize_t n;
+  do {
+    n = write(static_cast<int>(file), bytes.data(), bytes.size());
+  } while (n < 0 && errno == EINTR);
+  return n >= 0 && static_cast<std::size_t>(n) == bytes.size();
+}
+
+void CloseFile(FileHandle file) { close(static_cast<int>(file)); }
 
 FileReadResult ReadWholeFile(const std::string& path, std::string& contents) {
   FileReadResult result;

@@ -12,14 +12,10 @@ bool MakeDirectory(const std::string& path) { return CreateDirectoryA(path.c_str
 
 bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
 
-bool AppendToFile(const std::string& path, const std::string& bytes) {
+FileHandle OpenForAppend(const std::string& path) {
   HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-  return true;
+  return file == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(file);
 }
 
 bool ReplaceWholeFile(const std::string& path, const std::string& bytes) {
@@ -36,6 +32,19 @@ bool ReplaceWholeFile(const std::string& path, const std::string& bytes) {
   }
   return true;
 }
+
+std::uint64_t FileSize(FileHandle file) {
+  LARGE_INTEGER size{};
+  return GetFileSizeEx(reinterpret_cast<HANDLE>(file), &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+}
+
+bool AppendBytes(FileHandle file, std::string_view bytes) {
+  DWORD written = 0;
+  return WriteFile(reinterpret_cast<HANDLE>(file), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
+}
+
+void CloseFile(FileHandle file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
 
 FileReadResult ReadWholeFile(const std::string& path, std::string& contents) {
   FileReadResult result;

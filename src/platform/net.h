@@ -20,7 +20,7 @@ std::uint16_t BoundPort(Socket socket);
 // A connection to 127.0.0.1:port; kNoSocket on failure.
 Socket ConnectLoopback(std::uint16_t port);
 
-// Waits for the next connection; kNoSocket on failure.
+// Waits for the next connection, which sends without delay (TCP_NODELAY); kNoSocket on failure.
 Socket Accept(Socket listener);
 
 enum : int { kReceiveClosed = 0, kReceiveError = -1, kReceiveTimeout = -2 };

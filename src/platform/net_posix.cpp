@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -60,7 +61,12 @@ Socket Accept(Socket listener) {
   if (listener == kNoSocket) return kNoSocket;
   for (;;) {
     const int fd = accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+      // Replies are small and must not wait behind a camera frame still awaiting its ACK.
+      const int yes = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+      return fd;
+    }
     if (errno != EINTR) return kNoSocket;
   }
 }

@@ -52,7 +52,11 @@ Socket ConnectLoopback(std::uint16_t port) {
 Socket Accept(Socket listener) {
   if (listener == kNoSocket) return kNoSocket;
   SOCKET s = accept(static_cast<SOCKET>(listener), nullptr, nullptr);
-  return s == INVALID_SOCKET ? kNoSocket : static_cast<Socket>(s);
+  if (s == INVALID_SOCKET) return kNoSocket;
+  // Replies are small and must not wait behind a camera frame still awaiting its ACK.
+  BOOL yes = TRUE;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
+  return static_cast<Socket>(s);
 }
 
 int Receive(Socket socket, char* buffer, int capacity, int timeout_ms) {

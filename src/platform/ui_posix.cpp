@@ -165,7 +165,7 @@ void StopFrameTimer() { Loop().SetTimer(std::nullopt); }
 
 void RequestExit() {
   Loop().Post([] {
-    if (g_exit_hook) g_exit_hook();
+    if (g_exit_hook) g_exit_hook();  // the exit line, and the log closed
     TerminateNow(0);
   });
 }

@@ -187,7 +187,7 @@ void AddTrayIcon(HINSTANCE instance, HWND window) {
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_DESTROY) {
-    if (g_exit_hook) g_exit_hook();
+    if (g_exit_hook) g_exit_hook();  // the exit line, and the log closed
     Shell_NotifyIconW(NIM_DELETE, &g_tray_record);
     TerminateProcess(GetCurrentProcess(), 0);
   }

@@ -1,19 +1,23 @@
 #include "shell/log.h"
 
 #include <cstdio>
-#include <mutex>
+#include <cstdlib>
+#include <limits>
 
 #include "common/paths.h"
 #include "platform/codepage.h"
-#include "platform/files.h"
 
 namespace vantrel {
 namespace {
 
-// One process-wide lock keeps the lines of concurrent writers whole and in order.
-std::mutex& LogFileLock() {
-  static std::mutex lock;
-  return lock;
+int DayKey(const platform::LocalTime& t) { return t.year * 10000 + t.month * 100 + t.day; }
+
+// The service's own log beside the executable. It is never destroyed: threads that are still
+// running while the process ends may log to the last.
+log_detail::DailyLog& ServiceLog() {
+  static log_detail::DailyLog& log = *new log_detail::DailyLog(
+      ExecutableDirectory(), log_detail::MessageLimitFromSetting(std::getenv("VANTREL_LOG_LIMIT_MIB")));
+  return log;
 }
 
 }  // namespace
@@ -40,9 +44,45 @@ std::string FormatLine(std::string_view tag, const platform::LocalTime& t, std::
   char clock[32];
   std::snprintf(clock, sizeof clock, "%02d:%02d:%02d:%03d ", t.hour, t.minute, t.second, t.millisecond);
   std::string line;
-  line.reserve(tag.size() + text.size() + 20);
-  line.append(tag).append(": ").append(clock).append(text).append("\r\n");
+  line.reserve(tag.size() + text.size() + 24);
+  line.append(tag).append(": ").append(clock);
+  // Control characters never reach the file as they are, so a text cannot start a line of its
+  // own. Bytes of 0x80 and above are left alone: they are parts of the code page's characters.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      line += c;
+    } else if (byte == '\r') {
+      line += "\\r";
+    } else if (byte == '\n') {
+      line += "\\n";
+    } else {
+      line += "\\x";
+      line += kHex[byte >> 4];
+      line += kHex[byte & 0xF];
+    }
+  }
+  line += "\r\n";
   return line;
+}
+
+std::string ShortenedMessage(std::string_view text) {
+  if (text.size() <= kMessageBytesLogged) return std::string(text);
+  std::string shortened(text.substr(0, kMessageBytesLogged));
+  shortened += " ... (" + std::to_string(text.size()) + " bytes)";
+  return shortened;
+}
+
+std::uint64_t MessageLimitFromSetting(const char* mib) {
+  if (!mib || !*mib) return kDefaultMessageLimit;
+  std::uint64_t value = 0;
+  for (const char* p = mib; *p; ++p) {
+    if (*p < '0' || *p > '9') return kDefaultMessageLimit;
+    value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() >> 20)) return std::numeric_limits<std::uint64_t>::max();
+  }
+  return value << 20;
 }
 
 void CreateMissingDirectories(const std::string& path) {
@@ -55,23 +95,79 @@ void CreateMissingDirectories(const std::string& path) {
   }
 }
 
-void WriteLogIn(const std::string& directory, std::string_view tag, std::string_view text,
-                const platform::LocalTime& time) {
-  const char sep = platform::PathSeparator();
-  const std::string path = directory + sep + "log" + sep + FileName(time);
-  CreateMissingDirectories(path);
+DailyLog::DailyLog(std::string directory, std::uint64_t message_limit)
+    : folder_(directory + platform::PathSeparator() + "log" + platform::PathSeparator()),
+      message_limit_(message_limit) {}
+
+DailyLog::~DailyLog() { Close(); }
+
+void DailyLog::Close() {
+  std::lock_guard guard(lock_);
+  CloseFile();
+}
+
+void DailyLog::CloseFile() {
+  if (file_ != platform::kNoFile) platform::CloseFile(file_);
+  file_ = platform::kNoFile;
+}
+
+bool DailyLog::OpenDay(const platform::LocalTime& time) {
+  const std::string path = folder_ + FileName(time);
+  file_ = platform::OpenForAppend(path);
+  if (file_ == platform::kNoFile) {
+    // The folder is made when the file cannot be opened without it: at the first line, and again
+    // after someone has removed it.
+    CreateMissingDirectories(path);
+    file_ = platform::OpenForAppend(path);
+    if (file_ == platform::kNoFile) return false;
+  }
+  day_ = DayKey(time);
+  size_ = platform::FileSize(file_);
+  return true;
+}
+
+bool DailyLog::Write(Kind kind, std::string_view tag, std::string_view text, const platform::LocalTime& time) {
   const std::string line = FormatLine(tag, time, text);
   {
-    std::lock_guard guard(LogFileLock());
-    if (!platform::AppendToFile(path, line)) return;
+    std::lock_guard guard(lock_);
+    if (file_ != platform::kNoFile && day_ != DayKey(time)) CloseFile();
+    if (file_ == platform::kNoFile && !OpenDay(time)) return false;
+    if (kind == Kind::Message && limit_noted_day_ == day_) return false;
+    if (kind == Kind::Message && (line.size() > message_limit_ || size_ > message_limit_ - line.size())) {
+      // From here on the day takes no more message lines, short ones included.
+      limit_noted_day_ = day_;
+      const std::string note = FormatLine(
+          "log", time,
+          "the day's file has reached " + std::to_string(message_limit_ >> 20) +
+              " MiB (VANTREL_LOG_LIMIT_MIB): received messages are no longer logged today, other lines still are");
+      if (platform::AppendBytes(file_, note)) {
+        size_ += note.size();
+      } else {
+        CloseFile();
+      }
+      return false;
+    }
+    if (!platform::AppendBytes(file_, line)) {
+      CloseFile();  // the next line opens the file again
+      return false;
+    }
+    size_ += line.size();
   }
   platform::DebugOutput(std::string(text));
+  return true;
 }
 
 }  // namespace log_detail
 
 void WriteLog(std::string_view tag, std::string_view text) {
-  log_detail::WriteLogIn(ExecutableDirectory(), tag, text, platform::Now());
+  ServiceLog().Write(log_detail::DailyLog::Kind::Always, tag, text, platform::Now());
 }
+
+void LogReceivedMessage(std::string_view text) {
+  ServiceLog().Write(log_detail::DailyLog::Kind::Message, kTagReceived, log_detail::ShortenedMessage(text),
+                     platform::Now());
+}
+
+void CloseLog() { ServiceLog().Close(); }
 
 }  // namespace vantrel

@@ -1,15 +1,29 @@
 #pragma once
 // The service's daily log: "log" beside the executable, one file per local day, lines of
-// tag ": " time " " text CR LF. Nothing is buffered: a line is on disk when WriteLog returns.
+// tag ": " time " " text CR LF. The day's file stays open and every line goes out in one write
+// of its own, so lines of many threads never mix and a line is in the file when the call returns.
+// Control characters in a text are written as escapes (\r, \n, \xNN), so no text can start a line
+// of its own. A page's messages are logged up to 4 KiB each, and only while the day's file is
+// below a size an administrator can set (VANTREL_LOG_LIMIT_MIB, default 64 MiB); every other line
+// always goes in.
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace vantrel {
 
 // Appends one line. Never fails towards the caller: whatever goes wrong, the line is not written.
 void WriteLog(std::string_view tag, std::string_view text);
+
+// Logs a message a page sent, under "recv message: ", within the bounds above.
+void LogReceivedMessage(std::string_view text);
+
+// Closes the day's file (the "Exit" path); a later line would open it again.
+void CloseLog();
 
 // Fixed tags and texts of the log, in the code page the log is written in.
 const std::string& TagFault();       // "异常": errors that are also sent to the page
@@ -19,16 +33,51 @@ inline constexpr std::string_view kTagFileError = "error: ";
 inline constexpr std::string_view kTagSent = "send message";
 
 namespace log_detail {
+
+inline constexpr std::size_t kMessageBytesLogged = 4096;
+inline constexpr std::uint64_t kDefaultMessageLimit = 64ull << 20;
+
 // "%04d_%02d_%02d.txt" of the day.
 std::string FileName(const platform::LocalTime& time);
-// tag ": " "%02d:%02d:%02d:%03d" " " text CR LF
+// tag ": " "%02d:%02d:%02d:%03d" " " text CR LF, the text's control characters escaped.
 std::string FormatLine(std::string_view tag, const platform::LocalTime& time, std::string_view text);
+// A message's first 4 KiB, followed by " ... (N bytes)" when it is longer.
+std::string ShortenedMessage(std::string_view text);
+// The limit on message lines from the administrator's setting (whole MiB, 0 for none at all);
+// the default when it is unset or not a number.
+std::uint64_t MessageLimitFromSetting(const char* mib);
 // Creates every missing directory along `path` (the final file name excluded); stops at the first
 // creation that fails. Works on at most the first 255 characters of the path.
 void CreateMissingDirectories(const std::string& path);
-// Writes one line into `directory` for the given time; what WriteLog does beside the executable.
-void WriteLogIn(const std::string& directory, std::string_view tag, std::string_view text,
-                const platform::LocalTime& time);
+
+// The day's file of one log folder, kept open from its first line until the day changes, a write
+// fails or Close.
+class DailyLog {
+ public:
+  enum class Kind { Always, Message };
+
+  DailyLog(std::string directory, std::uint64_t message_limit);
+  ~DailyLog();
+  DailyLog(const DailyLog&) = delete;
+  DailyLog& operator=(const DailyLog&) = delete;
+
+  // False when the line was not written (no file, a failed write, or a message past the limit).
+  bool Write(Kind kind, std::string_view tag, std::string_view text, const platform::LocalTime& time);
+  void Close();
+
+ private:
+  bool OpenDay(const platform::LocalTime& time);  // lock held
+  void CloseFile();                               // lock held
+
+  const std::string folder_;  // the executable's directory + separator + "log" + separator
+  const std::uint64_t message_limit_;
+  std::mutex lock_;
+  platform::FileHandle file_ = platform::kNoFile;
+  int day_ = 0;             // year * 10000 + month * 100 + day of the open file
+  std::uint64_t size_ = 0;  // bytes in the open file
+  int limit_noted_day_ = 0; // the day whose file was told that message lines stop
+};
+
 }  // namespace log_detail
 
 }  // namespace vantrel

@@ -32,10 +32,9 @@ int main() {
 
   platform::NetStartup();
   transport::LoadOriginPolicy();
-  transport::OpenWebSocketListener();
-  std::thread(&transport::WebSocketAcceptThread).detach();
-  transport::OpenPolicyListener();
-  std::thread(&transport::PolicyAcceptThread).detach();
+  // A listener that could not be opened (port 843 needs root on Linux) gets no thread.
+  if (transport::OpenWebSocketListener()) std::thread(&transport::WebSocketAcceptThread).detach();
+  if (transport::OpenPolicyListener()) std::thread(&transport::PolicyAcceptThread).detach();
 
   if (!platform::CreateExternWindow(&screen::ExternWindowProc, screen::CurrentExtendedRect())) return 0;
   return platform::RunMessageLoop();

@@ -13,6 +13,9 @@ std::string Version() { return VANTREL_VERSION; }
 
 void LogStart() { WriteLog("start", RunName()); }
 
-void LogExit() { WriteLog("exit", RunName()); }
+void LogExit() {
+  WriteLog("exit", RunName());
+  CloseLog();
+}
 
 }  // namespace vantrel

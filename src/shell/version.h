@@ -12,7 +12,8 @@ std::string Version();
 void LogStart();
 
 // "exit: <time> Vantrel 1.0.0 (windows x86)": written when the service ends through "Exit"
-// (the tray menu, the window message the tray posts, or SIGTERM and SIGINT on Linux).
+// (the tray menu, the window message the tray posts, or SIGTERM and SIGINT on Linux); the day's
+// file is closed after it.
 void LogExit();
 
 }  // namespace vantrel

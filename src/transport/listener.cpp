@@ -8,6 +8,7 @@
 #include "platform/net.h"
 #include "platform/process.h"
 #include "screen/pc_connection.h"
+#include "shell/log.h"
 #include "transport/accept_loop.h"
 #include "transport/client.h"
 #include "transport/handshake.h"
@@ -104,6 +105,7 @@ void ServeConnection(platform::Socket socket, ConnectionSlot slot) {
 
 bool OpenWebSocketListener() {
   g_listener = platform::ListenLoopback(kWebSocketPort, kBacklog);
+  if (g_listener == platform::kNoSocket) WriteLog("error: ", "port 12001 cannot be opened: no page can connect");
   return g_listener != platform::kNoSocket;
 }
 

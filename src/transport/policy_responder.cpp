@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/net.h"
+#include "shell/log.h"
 #include "transport/accept_loop.h"
 
 namespace vantrel::transport {
@@ -46,6 +47,9 @@ void AnswerPolicyRequest(platform::Socket socket, ConnectionSlot) {
 
 bool OpenPolicyListener() {
   g_policy_listener = platform::ListenLoopback(kPolicyPort, 255);
+  if (g_policy_listener == platform::kNoSocket) {
+    WriteLog("error: ", "port 843 cannot be opened: the cross-domain policy is not served");
+  }
   return g_policy_listener != platform::kNoSocket;
 }
 

@@ -46,7 +46,7 @@ bool ClientGone(Client& client, FrameReader& reader) {
 
 // What one message does: logged, answered with the test reply when it holds no command, then run.
 void HandleMessage(const std::string& text, const protocol::CommandContext& context) {
-  WriteLog(kTagReceived, text);
+  LogReceivedMessage(text);
   if (text.find(':') == std::string::npos) SendToPc(protocol::kTestReply);
   protocol::SplitMessage(text, context);
 }

@@ -63,8 +63,10 @@ def test_no_command_is_lost_however_frames_arrive(service):
     log = service.log_text()
     for i in range(60):
         assert f" burst {i}\r\n" in log
-    assert "x" * 70000 in log
-    assert " fragmented " + "z" * 100000 + "\r\n" in log
+    # Long messages are logged by their first 4 KiB and their size.
+    assert " " + "x" * 4096 + " ... (70000 bytes)\r\n" in log
+    fragmented = "fragmented " + "z" * 100000
+    assert " " + fragmented[:4096] + " ... (100011 bytes)\r\n" in log
     assert " frag\r\n" not in log and "between" not in log
 
 
