@@ -19,7 +19,7 @@ say() { echo "vantrel install: $*"; }
 missing=$(ldd "$here/vantrel" 2>/dev/null | awk '/not found/ { print $1 }' || true)
 if [ -n "$missing" ]; then
   say "the service needs shared libraries this system lacks:" $missing
-  say "on Debian 12: apt-get install libopencv-core406 libopencv-imgproc406 libopencv-imgcodecs406 libopencv-videoio406 libx11-6 libxrandr2"
+  say "on Debian 12: apt-get install libx11-6 libxrandr2"
   exit 1
 fi
 
