@@ -18,11 +18,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFirstBackoffMs = 50;
 constexpr int kMaxBackoffMs = 5000;
 constexpr int kReadChunk = 4096;
+// How often a whole request that could not be handed on yet is offered again.
+constexpr int kOfferAgainMs = 10;
 
 struct Waiting {
   platform::Socket socket;
   Clock::time_point deadline;
-  std::string bytes;
+  std::string bytes;  // the request itself once it is whole
+  std::string rest;   // what came after a whole request
+  bool whole = false;
 };
 
 class RequestReader {
@@ -33,20 +37,27 @@ class RequestReader {
   [[noreturn]] void Run() {
     for (;;) {
       DropExpired();
+      const bool holding = OfferWhole();
       const bool watch_listener = listener_ != platform::kNoSocket && Clock::now() >= accept_again_at_;
       sockets_.clear();
+      polled_.clear();
       if (watch_listener) sockets_.push_back(listener_);
-      for (const Waiting& w : waiting_) sockets_.push_back(w.socket);
+      for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+        if (it->whole) continue;  // nothing more is read of a whole request
+        sockets_.push_back(it->socket);
+        polled_.push_back(it);
+      }
       readable_.assign(sockets_.size(), 0);
-      const int ready = platform::WaitReadable(sockets_.data(), sockets_.size(), readable_.data(), NextWakeMs());
+      const int wake_ms = holding ? std::min(NextWakeMs() < 0 ? kOfferAgainMs : NextWakeMs(), kOfferAgainMs) : NextWakeMs();
+      const int ready = platform::WaitReadable(sockets_.data(), sockets_.size(), readable_.data(), wake_ms);
       if (ready <= 0) {
         if (ready < 0) platform::SleepMs(kFirstBackoffMs);  // never spin on a failing wait
         continue;
       }
-      // Read first, accept after: the indexes follow the list as it stood when the wait began.
-      std::size_t index = watch_listener ? 1 : 0;
-      for (auto it = waiting_.begin(); it != waiting_.end(); ++index) {
-        it = readable_[index] ? ReadFrom(it) : std::next(it);
+      // Read first, accept after, so the entries polled are all still there.
+      const std::size_t first = watch_listener ? 1 : 0;
+      for (std::size_t i = 0; i < polled_.size(); ++i) {
+        if (readable_[first + i]) ReadFrom(polled_[i]);
       }
       if (watch_listener && readable_[0]) AcceptOne();
     }
@@ -70,26 +81,43 @@ class RequestReader {
     waiting_.push_back({socket, Clock::now() + std::chrono::milliseconds(rules_.deadline_ms), {}});
   }
 
-  std::list<Waiting>::iterator ReadFrom(std::list<Waiting>::iterator it) {
+  void ReadFrom(std::list<Waiting>::iterator it) {
     char chunk[kReadChunk];
     const int n = platform::Receive(it->socket, chunk, sizeof chunk, 0);
-    if (n == platform::kReceiveTimeout) return std::next(it);
-    if (n <= 0) return Drop(it);
+    if (n == platform::kReceiveTimeout) return;
+    if (n <= 0) {
+      Drop(it);
+      return;
+    }
     try {
       it->bytes.append(chunk, static_cast<std::size_t>(n));
+      const std::size_t length = rules_.request_length(it->bytes, rules_.max_bytes);
+      if (length == kRequestRefused) {
+        Drop(it);
+      } else if (length > 0) {
+        it->rest = it->bytes.substr(length);
+        it->bytes.resize(length);
+        it->whole = true;
+        if (on_request_(it->socket, it->bytes, it->rest)) waiting_.erase(it);
+      }
     } catch (const std::bad_alloc&) {
-      return Drop(it);
+      Drop(it);
     }
-    const std::size_t length = rules_.request_length(it->bytes, rules_.max_bytes);
-    if (length == kRequestRefused) return Drop(it);
-    if (length == 0) return std::next(it);
-    std::string rest = it->bytes.substr(length);
-    it->bytes.resize(length);
-    const platform::Socket socket = it->socket;
-    std::string request = std::move(it->bytes);
-    auto next = waiting_.erase(it);
-    on_request_(socket, std::move(request), std::move(rest));
-    return next;
+  }
+
+  // Offers the whole requests held back, oldest first, until one is not taken; true when some
+  // are still held.
+  bool OfferWhole() {
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+      if (!it->whole) {
+        ++it;
+      } else if (on_request_(it->socket, it->bytes, it->rest)) {
+        it = waiting_.erase(it);
+      } else {
+        return true;
+      }
+    }
+    return false;
   }
 
   std::list<Waiting>::iterator Drop(std::list<Waiting>::iterator it) {
@@ -119,6 +147,7 @@ class RequestReader {
   const RequestHandler on_request_;
   std::list<Waiting> waiting_;  // oldest first
   std::vector<platform::Socket> sockets_;
+  std::vector<std::list<Waiting>::iterator> polled_;  // the entries behind sockets_, after the listener
   std::vector<unsigned char> readable_;
   Clock::time_point accept_again_at_{};
   int backoff_ms_ = kFirstBackoffMs;

@@ -29,9 +29,11 @@ struct RequestRules {
   std::size_t (*request_length)(std::string_view bytes, std::size_t max_bytes);
 };
 
-// Called on the accepting thread with a whole request and the bytes that arrived after it; it
-// owns the socket from then on and must not wait (it may start a thread).
-using RequestHandler = void (*)(platform::Socket socket, std::string request, std::string rest);
+// Called on the accepting thread with a whole request and the bytes that arrived after it; it must
+// not wait (it may start a thread). When it takes the request it owns the socket from then on and
+// returns true; false, taking nothing, when it cannot take it yet: the request is then offered
+// again shortly, until the connection's deadline.
+using RequestHandler = bool (*)(platform::Socket socket, std::string& request, std::string& rest);
 
 // Accepts connections and reads their requests forever. A connection that runs out of time, or
 // whose bytes can never be a request, is closed; when `max_waiting` are being read, or the system

@@ -25,7 +25,8 @@ constexpr int kRequestTimeoutMs = 5000;
 // Opening requests being read at once. Each costs its bytes only, so a crowd of silent or slow
 // clients takes no place a page needs; beyond this the oldest makes room for the newest.
 constexpr std::size_t kMaxWaitingRequests = 2000;
-// Whole requests being answered at once, each on a short-lived thread of its own.
+// Whole requests being answered at once, each on a short-lived thread of its own; more wait, whole,
+// on the accepting thread.
 constexpr int kMaxServedAtOnce = 64;
 // Connections open at once; each keeps a thread. The bound keeps a local program that opens
 // connections without end from taking every thread the 32-bit build can have; at the bound the
@@ -65,15 +66,16 @@ void ServeConnection(platform::Socket socket, std::string request, std::string r
     if (!StartDetached([client, place] { IdleClientThread(client); })) client->Close();
     return;
   }
+  std::uint64_t filing = 0;
   {
-    std::lock_guard filing(FilingLock());
+    std::lock_guard filing_guard(FilingLock());
     if (roles.pc) {
       SetPcClient(client);
-      FileClient("pc", client);
+      filing = FileClient("pc", client);
     }
     if (roles.sign) {
       SetSignClient(client);
-      FileClient("sign", client);
+      filing = FileClient("sign", client);
     }
   }
   // One receiving thread serves a client, whatever roles it has. For a "/pc" page it first runs
@@ -82,8 +84,8 @@ void ServeConnection(platform::Socket socket, std::string request, std::string r
   // closed: it stays filed, and sends to it do nothing, until the next page takes its place.
   std::function<void()> hook;
   if (roles.pc) hook = &screen::OnPcClientConnected;
-  if (!StartDetached([client, place, rest = std::move(rest), hook = std::move(hook)] {
-        ClientReceiveThread(client, rest, hook);
+  if (!StartDetached([client, place, filing, rest = std::move(rest), hook = std::move(hook)] {
+        ClientReceiveThread(client, filing, rest, hook);
       })) {
     client->Close();
   }
@@ -91,12 +93,10 @@ void ServeConnection(platform::Socket socket, std::string request, std::string r
 
 std::atomic<int> g_served_at_once{0};
 
-// On the accepting thread: hands a whole request to a thread of its own.
-void OnOpeningRequest(platform::Socket socket, std::string request, std::string rest) {
-  if (g_served_at_once >= kMaxServedAtOnce) {
-    platform::Close(socket);
-    return;
-  }
+// On the accepting thread: hands a whole request to a thread of its own, or leaves it waiting
+// while as many are being served as may be at once.
+bool OnOpeningRequest(platform::Socket socket, std::string& request, std::string& rest) {
+  if (g_served_at_once >= kMaxServedAtOnce) return false;
   ++g_served_at_once;
   bool started = false;
   try {
@@ -104,9 +104,10 @@ void OnOpeningRequest(platform::Socket socket, std::string request, std::string 
     started = StartDetached([socket, request = std::move(request), rest = std::move(rest), slot]() mutable {
       ServeConnection(socket, std::move(request), std::move(rest), std::move(slot));
     });
-  } catch (const std::bad_alloc&) {
+  } catch (const std::bad_alloc&) {  // the place, if made, was given back by its deleter
   }
-  if (!started) platform::Close(socket);
+  if (!started) platform::Close(socket);  // no thread to be had: this connection is dropped
+  return true;
 }
 
 }  // namespace

@@ -34,6 +34,16 @@ ClientRef FindOldestWithoutRole() {
   return nullptr;
 }
 
+// A client's place in the list; it goes when the last thread holding it lets it go.
+struct Place {
+  explicit Place(std::list<std::weak_ptr<Client>>::iterator e) : entry(e) {}
+  ~Place() {
+    std::lock_guard guard(Open().lock);
+    Open().clients.erase(entry);
+  }
+  std::list<std::weak_ptr<Client>>::iterator entry;
+};
+
 }  // namespace
 
 ConnectionSlot AdmitClient(const ClientRef& client, bool has_role, std::size_t limit) {
@@ -52,12 +62,7 @@ ConnectionSlot AdmitClient(const ClientRef& client, bool has_role, std::size_t l
   }
   std::lock_guard guard(Open().lock);
   auto& clients = Open().clients;
-  const auto entry = clients.insert(clients.end(), client);
-  // The place is freed, and the entry goes, when the last thread holding it lets it go.
-  return ConnectionSlot(nullptr, [entry](void*) {
-    std::lock_guard guard(Open().lock);
-    Open().clients.erase(entry);
-  });
+  return std::make_shared<Place>(clients.insert(clients.end(), client));
 }
 
 }  // namespace vantrel::transport

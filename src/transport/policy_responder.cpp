@@ -33,9 +33,10 @@ std::size_t PolicyRequestLength(std::string_view bytes, std::size_t max_bytes) {
 }
 
 // The reply fits the empty send buffer of a new connection, so it never waits on the peer.
-void AnswerPolicyRequest(platform::Socket socket, std::string, std::string) {
+bool AnswerPolicyRequest(platform::Socket socket, std::string&, std::string&) {
   platform::SendAll(socket, kPolicy, sizeof kPolicy);
   platform::Close(socket);
+  return true;
 }
 
 }  // namespace

@@ -57,9 +57,10 @@ ClientRef SignClient() {
   return CurrentRoles().sign;
 }
 
-void FileClient(const std::string& role, const ClientRef& client) {
+std::uint64_t FileClient(const std::string& role, const ClientRef& client) {
   std::lock_guard guard(Table().lock);
   Table().clients[role] = {client, ++Table().filings};
+  return Table().filings;
 }
 
 std::uint64_t LatestFiling() {

@@ -15,8 +15,8 @@ ClientRef PcClient();
 ClientRef SignClient();
 
 // Files a client under "pc" or "sign"; a client filed there before is replaced (not closed).
-// Filings are numbered from 1, in order.
-void FileClient(const std::string& role, const ClientRef& client);
+// Filings are numbered from 1, in order; returns this one's number.
+std::uint64_t FileClient(const std::string& role, const ClientRef& client);
 
 // The number of the latest filing; 0 before the first.
 std::uint64_t LatestFiling();

@@ -178,21 +178,32 @@ void ReceiveUntilEnd(Session& session) {
   std::string buffer(kReceiveChunk, '\0');
   for (;;) {
     if (HandleCollectedFrames(session) == Outcome::End) return;
-    const int n = platform::Receive(session.client->socket(), buffer.data(), kReceiveChunk, -1);
+    // Bytes that had come while the thread was busy may hold a goodbye of any age; bytes that
+    // were waited for came just now, so the page was there up to this moment.
+    int n = platform::Receive(session.client->socket(), buffer.data(), kReceiveChunk, 0);
+    if (n == platform::kReceiveTimeout) {
+      n = platform::Receive(session.client->socket(), buffer.data(), kReceiveChunk, -1);
+      if (n > 0 && !session.left) session.in_touch = LatestFiling();
+    }
     if (n <= 0) return;  // the connection has ended: no log line, no clean-up
-    if (!session.left) session.in_touch = LatestFiling();
     session.reader.Feed(buffer.data(), static_cast<std::size_t>(n));
   }
 }
 
 }  // namespace
 
-void ClientReceiveThread(ClientRef client, std::string early_bytes, const std::function<void()>& before_messages) {
+void ClientReceiveThread(ClientRef client, std::uint64_t filing, std::string early_bytes,
+                         const std::function<void()>& before_messages) {
   Session session(std::move(client));
-  session.in_touch = LatestFiling();
+  session.in_touch = filing;
   session.reader.Feed(early_bytes.data(), early_bytes.size());
+  // A command that waits asks this now and then; each answer that finds the page there moves the
+  // moment it was last known to be there.
   session.context.client_gone = [&session] {
-    return CheckPresence(*session.client, session.reader) != Presence::Here;
+    const std::uint64_t filing = LatestFiling();
+    if (CheckPresence(*session.client, session.reader) != Presence::Here) return true;
+    session.in_touch = filing;
+    return false;
   };
   if (before_messages) before_messages();
   ReceiveUntilEnd(session);

@@ -13,9 +13,11 @@ inline constexpr std::size_t kMaxMessageBytes = 256 * 1024;
 
 // Reads the client's frames and runs each message's command, one after another, until the
 // connection ends; once the page has left, the messages it had queued are dropped, not run.
-// `early_bytes` are frame bytes that arrived with the opening request; `before_messages` (may be
-// empty) runs first, before any of the page's messages.
-void ClientReceiveThread(ClientRef client, std::string early_bytes, const std::function<void()>& before_messages);
+// `filing` is the client's own filing (see FileClient); `early_bytes` are frame bytes that arrived
+// with the opening request; `before_messages` (may be empty) runs first, before any of the page's
+// messages.
+void ClientReceiveThread(ClientRef client, std::uint64_t filing, std::string early_bytes,
+                         const std::function<void()>& before_messages);
 
 // Reads and discards what a client without a role sends, answering only its close frame, so that
 // its socket is released when it goes.
