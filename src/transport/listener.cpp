@@ -35,8 +35,8 @@ constexpr std::size_t kMaxConnections = 128;
 
 platform::Socket g_listener = platform::kNoSocket;  // set once at start-up, before the thread
 
-// Setting a role and filing its client happen together, in the order the handshakes finish.
-// Nothing that can wait runs under it.
+// Answering a page, setting its role and filing it happen together, so roles follow the order in
+// which pages were answered. Nothing that can wait runs under it.
 std::mutex& FilingLock() {
   static std::mutex lock;
   return lock;
@@ -52,23 +52,22 @@ void ServeConnection(platform::Socket socket, std::string request, std::string r
     platform::SendAll(socket, kForbiddenResponse.data(), kForbiddenResponse.size());
     return;
   }
-  const std::string response = BuildHandshakeResponse(*key);
-  platform::SendAll(socket, response.data(), response.size());
-
   const Roles roles = RolesOf(RequestTarget(request));
   ConnectionSlot place = AdmitClient(client, roles.pc || roles.sign, kMaxConnections);
-  if (!place) {
-    client->Close(1008);
-    return;
-  }
+  if (!place) return;  // no room for a client of no role
   slot.reset();  // the serving is done; the connection's own place is what it holds from here
+  const std::string response = BuildHandshakeResponse(*key);
   if (!roles.pc && !roles.sign) {
+    platform::SendAll(socket, response.data(), response.size());
     if (!StartDetached([client, place] { IdleClientThread(client); })) client->Close();
     return;
   }
+  // The answer goes out under the filing lock, so pages take their roles in the order they were
+  // answered; a new connection's empty send buffer takes it at once.
   std::uint64_t filing = 0;
   {
     std::lock_guard filing_guard(FilingLock());
+    platform::SendAll(socket, response.data(), response.size());
     if (roles.pc) {
       SetPcClient(client);
       filing = FileClient("pc", client);
