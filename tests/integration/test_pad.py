@@ -239,6 +239,8 @@ def test_pad_library_without_a_required_function_fails_to_load(make_service, tmp
         assert await recv_json(pc, timeout=20) == DEVICE_ERROR
         # A lazy call whose function was found still goes through.
         await pc.send(command("PiboSetTitle", "t@0@0@0@0@0@"))
+        await pc.send("ping")  # the page stays until its command has run
+        await next_message(pc, "test", timeout=20)
         return boxes.wait(1)
 
     with message_boxes(svc) as boxes:
