@@ -23,6 +23,14 @@ Socket ConnectLoopback(std::uint16_t port);
 // Waits for the next connection, which sends without delay (TCP_NODELAY); kNoSocket on failure.
 Socket Accept(Socket listener);
 
+// The most sockets one WaitReadable call watches.
+inline constexpr std::size_t kMaxWaitSockets = 4000;
+// Waits until one or more of `sockets` has something to read (bytes, an ended connection, or a
+// connection to accept), at most timeout_ms (negative: no limit). `readable[i]` is set to 1 for
+// each such socket and 0 for the others. Returns how many are readable, 0 when the time ran out,
+// -1 on failure (count above kMaxWaitSockets included).
+int WaitReadable(const Socket* sockets, std::size_t count, unsigned char* readable, int timeout_ms);
+
 enum : int { kReceiveClosed = 0, kReceiveError = -1, kReceiveTimeout = -2 };
 // Receives up to `capacity` bytes, waiting at most timeout_ms (negative: no limit).
 // Returns the byte count, or kReceiveClosed / kReceiveError / kReceiveTimeout.

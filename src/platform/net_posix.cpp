@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <vector>
 
 #include "platform/net.h"
 
@@ -69,6 +70,19 @@ Socket Accept(Socket listener) {
     }
     if (errno != EINTR) return kNoSocket;
   }
+}
+
+int WaitReadable(const Socket* sockets, std::size_t count, unsigned char* readable, int timeout_ms) {
+  if (count > kMaxWaitSockets) return -1;
+  std::vector<pollfd> polled(count);
+  for (std::size_t i = 0; i < count; ++i) polled[i] = {static_cast<int>(sockets[i]), POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(polled.data(), static_cast<nfds_t>(count), timeout_ms);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) return -1;
+  for (std::size_t i = 0; i < count; ++i) readable[i] = polled[i].revents != 0 ? 1 : 0;
+  return ready;
 }
 
 int Receive(Socket socket, char* buffer, int capacity, int timeout_ms) {

@@ -1,5 +1,12 @@
+// select() watches up to FD_SETSIZE sockets; Windows sockets' fd_set is a counted array, so a
+// larger size only makes the set bigger.
+#define FD_SETSIZE 4096
 #include <winsock2.h>
 #include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "platform/net.h"
 
@@ -57,6 +64,31 @@ Socket Accept(Socket listener) {
   BOOL yes = TRUE;
   setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
   return static_cast<Socket>(s);
+}
+
+static_assert(kMaxWaitSockets <= FD_SETSIZE);
+
+int WaitReadable(const Socket* sockets, std::size_t count, unsigned char* readable, int timeout_ms) {
+  if (count > kMaxWaitSockets) return -1;
+  // select() of Windows Sockets 1.1 works with every version the service may be given.
+  auto set = std::make_unique<fd_set>();
+  FD_ZERO(set.get());
+  for (std::size_t i = 0; i < count; ++i) FD_SET(static_cast<SOCKET>(sockets[i]), set.get());
+  timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  // With nothing to watch, select fails at once; wait out the time instead.
+  if (count == 0) {
+    Sleep(timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
+    return 0;
+  }
+  const int ready = select(0, set.get(), nullptr, nullptr, timeout_ms < 0 ? nullptr : &tv);
+  if (ready == SOCKET_ERROR) return -1;
+  // The set now holds the readable sockets; FD_ISSET would search it once per socket.
+  std::vector<SOCKET> ready_sockets(set->fd_array, set->fd_array + set->fd_count);
+  std::sort(ready_sockets.begin(), ready_sockets.end());
+  for (std::size_t i = 0; i < count; ++i) {
+    readable[i] = std::binary_search(ready_sockets.begin(), ready_sockets.end(), static_cast<SOCKET>(sockets[i])) ? 1 : 0;
+  }
+  return ready;
 }
 
 int Receive(Socket socket, char* buffer, int capacity, int timeout_ms) {

@@ -1,7 +1,12 @@
 #include "screen/extended_screen.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
 #include <mutex>
+#include <thread>
 
 #include "protocol/messages.h"
 #include "screen/extern_window.h"
@@ -31,7 +36,44 @@ void SetExtendedScreenFrom(const std::vector<platform::Monitor>& monitors) {
   g_extended_found = found;
 }
 
-void RefreshExtendedRect() { SetExtendedScreenFrom(platform::EnumerateMonitors()); }
+namespace {
+
+// The enumeration under way, if any, and how many have finished.
+struct Enumeration {
+  std::mutex lock;
+  std::condition_variable finished;
+  bool running = false;
+  std::uint64_t done = 0;
+};
+
+Enumeration& Monitors() {
+  static Enumeration enumeration;
+  return enumeration;
+}
+
+}  // namespace
+
+bool RefreshExtendedRect(int wait_ms) {
+  Enumeration& e = Monitors();
+  std::unique_lock guard(e.lock);
+  const std::uint64_t awaited = e.done + 1;
+  if (!e.running) {
+    try {
+      std::thread([] {
+        SetExtendedScreenFrom(platform::EnumerateMonitors());
+        Enumeration& e = Monitors();
+        std::lock_guard guard(e.lock);
+        e.running = false;
+        ++e.done;
+        e.finished.notify_all();
+      }).detach();
+      e.running = true;
+    } catch (const std::exception&) {  // no thread to be had: ExtendedRect stays as it was
+      return false;
+    }
+  }
+  return e.finished.wait_for(guard, std::chrono::milliseconds(wait_ms), [&] { return e.done >= awaited; });
+}
 
 platform::Rect CurrentExtendedRect() {
   std::lock_guard guard(g_lock);

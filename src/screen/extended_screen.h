@@ -13,8 +13,12 @@ platform::Rect ExtendedRectFrom(const std::vector<platform::Monitor>& monitors);
 // Sets ExtendedRect, and whether an extended screen is known, from the desktop's monitors.
 void SetExtendedScreenFrom(const std::vector<platform::Monitor>& monitors);
 
-// Enumerates the desktop's monitors afresh and sets ExtendedRect from them.
-void RefreshExtendedRect();
+// Enumerates the desktop's monitors afresh and sets ExtendedRect from them. The enumeration runs
+// on a thread of its own, one at a time, and the caller waits for it at most `wait_ms`: a display
+// server that does not answer then leaves ExtendedRect as it was (the enumeration still sets it
+// once the server answers), and a caller that comes while one is under way waits for that one.
+// False when the wait ran out.
+bool RefreshExtendedRect(int wait_ms);
 
 // 0 when an extended screen is known (the last look at the monitors found one besides the
 // primary); otherwise sends the extended-mode error and returns -1. Where the extended screen

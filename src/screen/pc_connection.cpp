@@ -3,11 +3,18 @@
 #include "pad/pad_library.h"
 #include "protocol/messages.h"
 #include "screen/extended_screen.h"
+#include "shell/log.h"
 
 namespace vantrel::screen {
+namespace {
+
+// How long a "/pc" page's hook waits for the monitors; its commands wait behind the hook.
+constexpr int kMonitorWaitMs = 3000;
+
+}  // namespace
 
 void OnPcClientConnected() {
-  RefreshExtendedRect();
+  if (!RefreshExtendedRect(kMonitorWaitMs)) WriteLog("error: ", "the display did not list its monitors in time");
   if (pad::LoadAndOpenDevice()) return;
   protocol::SendError(protocol::kErrorDeviceConnection);
 }

@@ -1,18 +1,157 @@
 #include "transport/accept_loop.h"
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <exception>
+#include <list>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 
 namespace vantrel::transport {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kFirstBackoffMs = 50;
 constexpr int kMaxBackoffMs = 5000;
+constexpr int kReadChunk = 4096;
+// How often a whole request that could not be handed on yet is offered again.
+constexpr int kOfferAgainMs = 10;
+
+struct Waiting {
+  platform::Socket socket;
+  Clock::time_point deadline;
+  std::string bytes;  // the request itself once it is whole
+  std::string rest;   // what came after a whole request
+  bool whole = false;
+};
+
+class RequestReader {
+ public:
+  RequestReader(platform::Socket listener, const RequestRules& rules, RequestHandler on_request)
+      : listener_(listener), rules_(rules), on_request_(on_request) {}
+
+  [[noreturn]] void Run() {
+    for (;;) {
+      DropExpired();
+      const bool holding = OfferWhole();
+      const bool watch_listener = listener_ != platform::kNoSocket && Clock::now() >= accept_again_at_;
+      sockets_.clear();
+      polled_.clear();
+      if (watch_listener) sockets_.push_back(listener_);
+      for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+        if (it->whole) continue;  // nothing more is read of a whole request
+        sockets_.push_back(it->socket);
+        polled_.push_back(it);
+      }
+      readable_.assign(sockets_.size(), 0);
+      const int wake_ms = holding ? std::min(NextWakeMs() < 0 ? kOfferAgainMs : NextWakeMs(), kOfferAgainMs) : NextWakeMs();
+      const int ready = platform::WaitReadable(sockets_.data(), sockets_.size(), readable_.data(), wake_ms);
+      if (ready <= 0) {
+        if (ready < 0) platform::SleepMs(kFirstBackoffMs);  // never spin on a failing wait
+        continue;
+      }
+      // Read first, accept after, so the entries polled are all still there.
+      const std::size_t first = watch_listener ? 1 : 0;
+      for (std::size_t i = 0; i < polled_.size(); ++i) {
+        if (readable_[first + i]) ReadFrom(polled_[i]);
+      }
+      if (watch_listener && readable_[0]) AcceptOne();
+    }
+  }
+
+ private:
+  void AcceptOne() {
+    const platform::Socket socket = platform::Accept(listener_);
+    if (socket == platform::kNoSocket) {
+      // Most likely out of handles: the oldest waiting connection makes room for the next one.
+      if (!waiting_.empty()) {
+        DropOldest();
+        return;
+      }
+      accept_again_at_ = Clock::now() + std::chrono::milliseconds(backoff_ms_);
+      backoff_ms_ = std::min(backoff_ms_ * 2, kMaxBackoffMs);
+      return;
+    }
+    backoff_ms_ = kFirstBackoffMs;
+    if (waiting_.size() >= rules_.max_waiting) DropOldest();
+    waiting_.push_back({socket, Clock::now() + std::chrono::milliseconds(rules_.deadline_ms), {}});
+  }
+
+  void ReadFrom(std::list<Waiting>::iterator it) {
+    char chunk[kReadChunk];
+    const int n = platform::Receive(it->socket, chunk, sizeof chunk, 0);
+    if (n == platform::kReceiveTimeout) return;
+    if (n <= 0) {
+      Drop(it);
+      return;
+    }
+    try {
+      it->bytes.append(chunk, static_cast<std::size_t>(n));
+      const std::size_t length = rules_.request_length(it->bytes, rules_.max_bytes);
+      if (length == kRequestRefused) {
+        Drop(it);
+      } else if (length > 0) {
+        it->rest = it->bytes.substr(length);
+        it->bytes.resize(length);
+        it->whole = true;
+        if (on_request_(it->socket, it->bytes, it->rest)) waiting_.erase(it);
+      }
+    } catch (const std::bad_alloc&) {
+      Drop(it);
+    }
+  }
+
+  // Offers the whole requests held back, oldest first, until one is not taken; true when some
+  // are still held.
+  bool OfferWhole() {
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+      if (!it->whole) {
+        ++it;
+      } else if (on_request_(it->socket, it->bytes, it->rest)) {
+        it = waiting_.erase(it);
+      } else {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::list<Waiting>::iterator Drop(std::list<Waiting>::iterator it) {
+    platform::Close(it->socket);
+    return waiting_.erase(it);
+  }
+
+  void DropOldest() { Drop(waiting_.begin()); }
+
+  void DropExpired() {
+    const auto now = Clock::now();
+    // Deadlines follow the order of arrival, so the expired ones are at the front.
+    while (!waiting_.empty() && waiting_.front().deadline <= now) DropOldest();
+  }
+
+  int NextWakeMs() const {
+    auto wake = Clock::time_point::max();
+    if (!waiting_.empty()) wake = waiting_.front().deadline;
+    if (Clock::now() < accept_again_at_) wake = std::min(wake, accept_again_at_);
+    if (wake == Clock::time_point::max()) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left + 1, 0, 60000));
+  }
+
+  const platform::Socket listener_;
+  const RequestRules rules_;
+  const RequestHandler on_request_;
+  std::list<Waiting> waiting_;  // oldest first
+  std::vector<platform::Socket> sockets_;
+  std::vector<std::list<Waiting>::iterator> polled_;  // the entries behind sockets_, after the listener
+  std::vector<unsigned char> readable_;
+  Clock::time_point accept_again_at_{};
+  int backoff_ms_ = kFirstBackoffMs;
+};
 
 }  // namespace
 
@@ -25,38 +164,11 @@ bool StartDetached(std::function<void()> run) {
   }
 }
 
-void AcceptForever(platform::Socket listener, AcceptLimits limits, void (*serve)(platform::Socket, ConnectionSlot)) {
-  auto first_steps = std::make_shared<std::atomic<int>>(0);
-  auto connections = std::make_shared<std::atomic<int>>(0);
-  int backoff_ms = kFirstBackoffMs;
-  for (;;) {
-    const platform::Socket socket = platform::Accept(listener);
-    if (socket == platform::kNoSocket) {
-      platform::SleepMs(backoff_ms);
-      backoff_ms = std::min(backoff_ms * 2, kMaxBackoffMs);
-      continue;
-    }
-    backoff_ms = kFirstBackoffMs;
-    if (*first_steps >= limits.first_steps_at_once || *connections >= limits.connections_at_once) {
-      platform::Close(socket);
-      continue;
-    }
-    ++*first_steps;
-    bool started = false;
-    try {
-      ++*connections;
-      ConnectionSlot slot(nullptr, [connections](void*) { --*connections; });  // on failure, calls the deleter
-      started = StartDetached([first_steps, serve, socket, slot] {
-        serve(socket, slot);
-        --*first_steps;
-      });
-    } catch (const std::bad_alloc&) {
-    }
-    if (!started) {
-      --*first_steps;
-      platform::Close(socket);
-    }
-  }
+void AcceptAndReadRequests(platform::Socket listener, const RequestRules& rules, RequestHandler on_request) {
+  // One more than the waiting connections must fit one wait: the listener itself.
+  RequestRules bounded = rules;
+  bounded.max_waiting = std::clamp<std::size_t>(rules.max_waiting, 1, platform::kMaxWaitSockets - 1);
+  RequestReader(listener, bounded, on_request).Run();
 }
 
 }  // namespace vantrel::transport

@@ -1,7 +1,13 @@
 #pragma once
-// The accepting threads of both listeners.
+// The accepting threads of both listeners: each accepts its connections and reads their opening
+// requests, all of them at once on that one thread, so a connection that is silent or slow costs
+// memory, not a thread or a place another page needs.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/net.h"
 
@@ -11,18 +17,31 @@ namespace vantrel::transport {
 // last copy goes.
 using ConnectionSlot = std::shared_ptr<void>;
 
-struct AcceptLimits {
-  int first_steps_at_once;  // connections in `serve` at one time
-  int connections_at_once;  // connections whose slot is still held (a served connection keeps it)
+// What `request_length` says of bytes that can never become a whole request.
+inline constexpr std::size_t kRequestRefused = SIZE_MAX;
+
+struct RequestRules {
+  std::size_t max_bytes;     // the most bytes a whole request may have
+  int deadline_ms;           // how long a connection has, from its accept, to send it whole
+  std::size_t max_waiting;   // connections read at once; one more pushes out the oldest
+  // The length of the whole request at the start of `bytes`; 0 while more is needed, or
+  // kRequestRefused when no more bytes can make it whole (too long, or not a request).
+  std::size_t (*request_length)(std::string_view bytes, std::size_t max_bytes);
 };
 
-// Accepts connections forever and runs `serve` for each on a short-lived thread of its own, so a
-// silent peer holds up nobody. A connection beyond either limit, or one no thread can be started
-// for, is closed at once. `serve` may hand its slot to a longer-lived thread of that connection.
-// A failing accept (for example on a port another program holds) waits a little longer each time,
-// up to a few seconds, so the thread never spins.
-[[noreturn]] void AcceptForever(platform::Socket listener, AcceptLimits limits,
-                                void (*serve)(platform::Socket, ConnectionSlot));
+// Called on the accepting thread with a whole request and the bytes that arrived after it; it must
+// not wait (it may start a thread). When it takes the request it owns the socket from then on and
+// returns true; false, taking nothing, when it cannot take it yet: the request is then offered
+// again shortly, until the connection's deadline.
+using RequestHandler = bool (*)(platform::Socket socket, std::string& request, std::string& rest);
+
+// Accepts connections and reads their requests forever. A connection that runs out of time, or
+// whose bytes can never be a request, is closed; when `max_waiting` are being read, or the system
+// has no handle left for a new connection, the oldest one being read is closed for the newest.
+// A failing accept with nothing to push out waits a little longer each time, up to a few seconds,
+// so the thread never spins.
+[[noreturn]] void AcceptAndReadRequests(platform::Socket listener, const RequestRules& rules,
+                                        RequestHandler on_request);
 
 // Starts `run` on a detached thread; false, with nothing started, when the system has no thread
 // to give (too many threads or too little address space) — the caller drops that connection.

@@ -1,6 +1,7 @@
 #include "transport/handshake.h"
 
 #include <cctype>
+#include <cstdint>
 
 #include "common/base64.h"
 #include "common/sha1.h"
@@ -23,6 +24,13 @@ std::string_view Trim(std::string_view s) {
 }
 
 }  // namespace
+
+std::size_t OpeningRequestLength(std::string_view bytes, std::size_t max_bytes) {
+  constexpr std::string_view kBlankLine = "\r\n\r\n";
+  const std::size_t end = bytes.substr(0, max_bytes).find(kBlankLine);
+  if (end != std::string_view::npos) return end + kBlankLine.size();
+  return bytes.size() >= max_bytes ? SIZE_MAX : 0;
+}
 
 std::optional<std::string> HeaderValue(std::string_view request, std::string_view name) {
   std::size_t line_start = request.find("\r\n");

@@ -1,12 +1,12 @@
 #include "transport/listener.h"
 
-#include <chrono>
+#include <atomic>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
-#include <thread>
 
 #include "platform/net.h"
-#include "platform/process.h"
 #include "screen/pc_connection.h"
 #include "shell/log.h"
 #include "transport/accept_loop.h"
@@ -14,6 +14,7 @@
 #include "transport/handshake.h"
 #include "transport/http_responder.h"
 #include "transport/origin_policy.h"
+#include "transport/open_clients.h"
 #include "transport/registry.h"
 #include "transport/session.h"
 
@@ -22,83 +23,99 @@ namespace {
 
 constexpr std::uint16_t kWebSocketPort = 12001;
 constexpr int kBacklog = 255;
-// A page's opening request is a few hundred bytes; a client gets this long and this much room to
-// send it whole, so a silent or slow one can hold up nobody.
-constexpr std::size_t kMaxRequestBytes = 16 * 1024;
+// A client gets this long from its connection to send its opening request whole.
 constexpr int kRequestTimeoutMs = 5000;
-// Handshakes in progress at once, and connections open at once (each keeps a thread); connections
-// beyond either are turned away at once. A counter uses one or two pages; the bound keeps a local
-// program that opens connections without end from taking every thread the 32-bit build can have.
-constexpr int kMaxPendingHandshakes = 64;
-constexpr int kMaxConnections = 128;
+// Opening requests being read at once. Each costs its bytes only, so a crowd of silent or slow
+// clients takes no place a page needs; beyond this the oldest makes room for the newest.
+constexpr std::size_t kMaxWaitingRequests = 2000;
+// Whole requests being answered at once, each on a short-lived thread of its own; more wait, whole,
+// on the accepting thread.
+constexpr int kMaxServedAtOnce = 64;
+// Connections open at once; each keeps a thread. The bound keeps a local program that opens
+// connections without end from taking every thread the 32-bit build can have; at the bound the
+// newest page wins (see AdmitClient).
+constexpr std::size_t kMaxConnections = 128;
 
 platform::Socket g_listener = platform::kNoSocket;  // set once at start-up, before the thread
 
-// Filing a client and the "/pc" connection hook run for one connection at a time, in the order
-// the handshakes finish.
+// Answering a page, setting its role and filing it happen together, so roles follow the order in
+// which pages were answered. Nothing that can wait runs under it.
 std::mutex& FilingLock() {
   static std::mutex lock;
   return lock;
 }
 
-// Reads the opening request up to its blank line. Whatever follows it (frames a page sent at
-// once) is handed back in `rest`. False when the request is too long, too slow or cut short.
-bool ReadRequest(platform::Socket socket, std::string& request, std::string& rest) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestTimeoutMs);
-  char chunk[2048];
-  for (;;) {
-    const std::size_t end = request.find("\r\n\r\n");
-    if (end != std::string::npos) {
-      rest = request.substr(end + 4);
-      request.resize(end + 4);
-      return true;
-    }
-    if (request.size() > kMaxRequestBytes) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    const int n = platform::Receive(socket, chunk, sizeof chunk, static_cast<int>(left.count()));
-    if (n <= 0) return false;
-    request.append(chunk, static_cast<std::size_t>(n));
-  }
-}
-
-void ServeConnection(platform::Socket socket, ConnectionSlot slot) {
+// Answers one whole opening request, files the client by its role and starts its receiving thread.
+// `rest` holds the frames the page sent right behind its request; `slot` is this serving's place.
+void ServeConnection(platform::Socket socket, std::string request, std::string rest, ConnectionSlot slot) {
   auto client = std::make_shared<Client>(socket);
-  std::string request, rest;
-  if (!ReadRequest(socket, request, rest)) return;  // dropping the client closes the socket
   if (!AsksForWebSocket(request)) return ServeHttpRequest(socket, request);  // a browser asking for the kit
   const auto key = HeaderValue(request, "Sec-WebSocket-Key");
-  if (!key) return;
+  if (!key) return;  // dropping the client closes the socket
   if (!HostIsLoopback(request)) {
     platform::SendAll(socket, kForbiddenResponse.data(), kForbiddenResponse.size());
     return;
   }
   const Roles roles = RolesOf(RequestTarget(request));
-  // Which pages may use the devices; may wait here for the user's answer.
+  // Which pages may use the devices; may wait here for the user's answer, never under the filing lock.
   if (!AdmitPage(request, roles, client)) {
     platform::SendAll(socket, kForbiddenResponse.data(), kForbiddenResponse.size());
     return;
   }
+  ConnectionSlot place = AdmitClient(client, roles.pc || roles.sign, kMaxConnections);
+  if (!place) return;  // no room for a client of no role
+  slot.reset();  // the serving is done; the connection's own place is what it holds from here
   const std::string response = BuildHandshakeResponse(*key);
-  platform::SendAll(socket, response.data(), response.size());
-
   if (!roles.pc && !roles.sign) {
-    if (!StartDetached([client, slot] { IdleClientThread(client); })) client->Close();
+    platform::SendAll(socket, response.data(), response.size());
+    if (!StartDetached([client, place] { IdleClientThread(client); })) client->Close();
     return;
   }
-  std::unique_lock filing(FilingLock());
-  if (roles.pc) {
-    SetPcClient(client);
-    FileClient("pc", client);
+  // The answer goes out under the filing lock, so pages take their roles in the order they were
+  // answered; a new connection's empty send buffer takes it at once.
+  std::uint64_t filing = 0;
+  {
+    std::lock_guard filing_guard(FilingLock());
+    platform::SendAll(socket, response.data(), response.size());
+    if (roles.pc) {
+      SetPcClient(client);
+      filing = FileClient("pc", client);
+    }
+    if (roles.sign) {
+      SetSignClient(client);
+      filing = FileClient("sign", client);
+    }
   }
-  if (roles.sign) {
-    SetSignClient(client);
-    FileClient("sign", client);
+  // One receiving thread serves a client, whatever roles it has. For a "/pc" page it first runs
+  // the connection hook (monitors and pad), so the hook keeps its place before the page's own
+  // commands and a slow monitor scan holds up this page alone. Without a thread the client is
+  // closed: it stays filed, and sends to it do nothing, until the next page takes its place.
+  std::function<void()> hook;
+  if (roles.pc) hook = &screen::OnPcClientConnected;
+  if (!StartDetached([client, place, filing, rest = std::move(rest), hook = std::move(hook)] {
+        ClientReceiveThread(client, filing, rest, hook);
+      })) {
+    client->Close();
   }
-  // One receiving thread serves a client, whatever roles it has. Without one, the client is closed:
-  // it stays filed, and sends to it do nothing, until the next page takes its place.
-  if (!StartDetached([client, slot, rest = std::move(rest)] { ClientReceiveThread(client, rest); })) client->Close();
-  if (roles.pc) screen::OnPcClientConnected();
+}
+
+std::atomic<int> g_served_at_once{0};
+
+// On the accepting thread: hands a whole request to a thread of its own, or leaves it waiting
+// while as many are being served as may be at once.
+bool OnOpeningRequest(platform::Socket socket, std::string& request, std::string& rest) {
+  if (g_served_at_once >= kMaxServedAtOnce) return false;
+  ++g_served_at_once;
+  bool started = false;
+  try {
+    ConnectionSlot slot(nullptr, [](void*) { --g_served_at_once; });  // on failure, calls the deleter
+    started = StartDetached([socket, request = std::move(request), rest = std::move(rest), slot]() mutable {
+      ServeConnection(socket, std::move(request), std::move(rest), std::move(slot));
+    });
+  } catch (const std::bad_alloc&) {  // the place, if made, was given back by its deleter
+  }
+  if (!started) platform::Close(socket);  // no thread to be had: this connection is dropped
+  return true;
 }
 
 }  // namespace
@@ -110,7 +127,9 @@ bool OpenWebSocketListener() {
 }
 
 void WebSocketAcceptThread() {
-  AcceptForever(g_listener, {kMaxPendingHandshakes, kMaxConnections}, &ServeConnection);
+  AcceptAndReadRequests(g_listener,
+                        {kMaxOpeningRequestBytes, kRequestTimeoutMs, kMaxWaitingRequests, &OpeningRequestLength},
+                        &OnOpeningRequest);
 }
 
 }  // namespace vantrel::transport

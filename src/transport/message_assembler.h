@@ -14,18 +14,21 @@ class MessageAssembler {
   explicit MessageAssembler(std::size_t max_bytes) : max_bytes_(max_bytes) {}
 
   enum class Result {
-    Complete,  // `message` holds a whole message
-    Partial,   // more frames are to come
-    TooLarge,  // the pieces together exceed the limit
-    Broken,    // a new message began before the last one ended
+    Complete,     // `message` holds a whole message
+    Partial,      // more frames are to come
+    TooLarge,     // the pieces together exceed the limit (close 1009)
+    Broken,       // a new message began before the last one ended, or a continuation began one (1002)
+    InvalidText,  // a text message that is not UTF-8 (1007)
   };
-  // Takes one data frame (opcode below 8). A continuation frame with no message under way counts
-  // as a first frame, as data frames of any opcode always have here.
+  // Takes one data frame (text, binary or continuation).
   Result Add(Frame& frame, std::string& message);
 
  private:
+  Result Finish(std::uint8_t opcode, std::string& whole, std::string& message);
+
   std::size_t max_bytes_;
   bool under_way_ = false;
+  std::uint8_t opcode_ = kText;  // of the message under way
   std::string pieces_;
 };
 

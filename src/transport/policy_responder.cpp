@@ -1,7 +1,6 @@
 #include "transport/policy_responder.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -18,29 +17,27 @@ constexpr std::string_view kMarker = "<policy-file-request/>";
 constexpr char kPolicy[] =
     "<cross-domain-policy> <allow-access-from domain=\"*\" to-ports=\"*\"/></cross-domain-policy> ";
 static_assert(sizeof kPolicy == 90);
+constexpr std::size_t kMaxRequestBytes = 1024;
 constexpr int kQuietPeerMs = 3000;
-constexpr int kMaxConcurrent = 32;
+// Requests being read at once; they cost a few bytes each, not a thread.
+constexpr std::size_t kMaxWaiting = 2000;
 
 platform::Socket g_policy_listener = platform::kNoSocket;
 
-// One request per connection: at most 1024 bytes, up to the first zero byte, within a few seconds.
-// The connection is closed after the reply or when the peer goes quiet.
-void AnswerPolicyRequest(platform::Socket socket, ConnectionSlot) {
-  std::string request;
-  char chunk[1024];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuietPeerMs);
-  while (request.size() < sizeof chunk && request.find('\0') == std::string::npos &&
-         request.find(kMarker) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    const int n = platform::Receive(socket, chunk, static_cast<int>(sizeof chunk - request.size()),
-                                    static_cast<int>(left.count()));
-    if (n <= 0) break;
-    request.append(chunk, static_cast<std::size_t>(n));
-  }
-  const std::string_view text(request.data(), std::min(request.find('\0'), request.size()));
-  if (text.find(kMarker) != std::string_view::npos) platform::SendAll(socket, kPolicy, sizeof kPolicy);
+// A request is what arrived up to the first zero byte, never past 1024 bytes. It is whole once it
+// holds the marker; it can never be once a zero byte or the 1024th byte has come without it.
+std::size_t PolicyRequestLength(std::string_view bytes, std::size_t max_bytes) {
+  const std::string_view window = bytes.substr(0, max_bytes);
+  const std::string_view text = window.substr(0, window.find('\0'));
+  if (const std::size_t at = text.find(kMarker); at != std::string_view::npos) return at + kMarker.size();
+  return text.size() < window.size() || window.size() == max_bytes ? kRequestRefused : 0;
+}
+
+// The reply fits the empty send buffer of a new connection, so it never waits on the peer.
+bool AnswerPolicyRequest(platform::Socket socket, std::string&, std::string&) {
+  platform::SendAll(socket, kPolicy, sizeof kPolicy);
   platform::Close(socket);
+  return true;
 }
 
 }  // namespace
@@ -54,7 +51,8 @@ bool OpenPolicyListener() {
 }
 
 void PolicyAcceptThread() {
-  AcceptForever(g_policy_listener, {kMaxConcurrent, kMaxConcurrent}, &AnswerPolicyRequest);
+  AcceptAndReadRequests(g_policy_listener, {kMaxRequestBytes, kQuietPeerMs, kMaxWaiting, &PolicyRequestLength},
+                        &AnswerPolicyRequest);
 }
 
 }  // namespace vantrel::transport

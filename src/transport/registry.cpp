@@ -19,9 +19,15 @@ Roles& CurrentRoles() {
   return roles;
 }
 
+struct Filed {
+  ClientRef client;
+  std::uint64_t filing = 0;
+};
+
 struct ConnectionTable {
   std::mutex lock;
-  std::map<std::string, ClientRef> clients;  // "pc" sorts before "sign"
+  std::map<std::string, Filed> clients;  // "pc" sorts before "sign"
+  std::uint64_t filings = 0;
 };
 
 ConnectionTable& Table() {
@@ -51,20 +57,31 @@ ClientRef SignClient() {
   return CurrentRoles().sign;
 }
 
-void FileClient(const std::string& role, const ClientRef& client) {
+std::uint64_t FileClient(const std::string& role, const ClientRef& client) {
   std::lock_guard guard(Table().lock);
-  Table().clients[role] = client;
+  Table().clients[role] = {client, ++Table().filings};
+  return Table().filings;
 }
 
-std::vector<ClientRef> TakeFiledClients() {
-  std::map<std::string, ClientRef> taken;
-  {
-    std::lock_guard guard(Table().lock);
-    taken.swap(Table().clients);
+std::uint64_t LatestFiling() {
+  std::lock_guard guard(Table().lock);
+  return Table().filings;
+}
+
+FiledClients TakeFiledClients(std::uint64_t upto) {
+  FiledClients taken;
+  std::lock_guard guard(Table().lock);
+  auto& clients = Table().clients;
+  for (auto it = clients.begin(); it != clients.end();) {
+    if (it->second.filing > upto) {
+      taken.later_stayed = true;
+      ++it;
+      continue;
+    }
+    taken.clients.push_back(std::move(it->second.client));
+    it = clients.erase(it);
   }
-  std::vector<ClientRef> clients;
-  for (auto& [role, client] : taken) clients.push_back(std::move(client));
-  return clients;
+  return taken;
 }
 
 void SendToPc(std::string_view text) {

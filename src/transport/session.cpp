@@ -1,5 +1,6 @@
 #include "transport/session.h"
 
+#include <cstdint>
 #include <mutex>
 
 #include "pad/pad_cleanup.h"
@@ -27,19 +28,56 @@ std::string MessageText(const std::string& payload) {
 bool IsGoodbye(std::string_view text) { return text == std::string_view("\x03?", 2); }
 bool IsGoodbyePayload(const std::string& payload) { return IsGoodbye(MessageText(payload)); }
 
-// Whether the page has left while one of its commands is running: a clean-up closed it, its
-// connection ended, or it said goodbye, perhaps behind further commands. What has arrived is
-// collected meanwhile (the frames keep their turn), up to a bound: a page that sends that much
-// while its command waits no longer has the wait's attention, and the wait ends as for a page
-// that left, so the service neither holds more nor goes blind to what comes after.
-bool ClientGone(Client& client, FrameReader& reader) {
-  if (client.closed()) return true;
+enum class Presence {
+  Here,     // everything that has arrived was read, and the page has not left in it
+  Left,     // closed by the service, connection ended, or a goodbye or close frame is queued
+  Unknown,  // more has arrived than is looked through at once; no goodbye in what was read
+};
+
+// Reads, without waiting, what the page has sent meanwhile (the frames keep their turn) and tells
+// whether it has left. What is collected is bounded: a page that sends that much while a command
+// runs is not looked through further until its frames have been taken.
+Presence CheckPresence(Client& client, FrameReader& reader) {
+  if (client.closed()) return Presence::Left;
   char buffer[4096];
   while (reader.PendingBytes() < 2 * kMaxMessageBytes) {
     const int n = platform::Receive(client.socket(), buffer, sizeof buffer, 0);
-    if (n == platform::kReceiveTimeout) return reader.LeavingQueued(&IsGoodbyePayload);
-    if (n <= 0) return true;
+    if (n == platform::kReceiveTimeout) return reader.LeavingQueued(&IsGoodbyePayload) ? Presence::Left : Presence::Here;
+    if (n <= 0) return Presence::Left;
     reader.Feed(buffer, static_cast<std::size_t>(n));
+  }
+  return reader.LeavingQueued(&IsGoodbyePayload) ? Presence::Left : Presence::Unknown;
+}
+
+// One page's receiving side.
+struct Session {
+  explicit Session(ClientRef c) : client(std::move(c)) {}
+
+  ClientRef client;
+  FrameReader reader{kMaxMessageBytes};
+  MessageAssembler assembler{kMaxMessageBytes};
+  protocol::CommandContext context;
+  // The latest filing at a moment the page was known to be there: its goodbye closes the clients
+  // filed up to it, never a page that may have come after it left.
+  std::uint64_t in_touch = 0;
+  // Once the page has left, the messages it queued are dropped instead of run.
+  bool left = false;
+  int dropped = 0;
+};
+
+// Whether the page is still there to have its next message run.
+bool StillThere(Session& session) {
+  if (session.left) return false;
+  const std::uint64_t filing = LatestFiling();
+  switch (CheckPresence(*session.client, session.reader)) {
+    case Presence::Left:
+      session.left = true;
+      return false;
+    case Presence::Here:
+      session.in_touch = filing;
+      return true;
+    case Presence::Unknown:
+      return true;
   }
   return true;
 }
@@ -58,17 +96,26 @@ void RefuseTooLarge(Client& client) {
   client.Close(1009);
 }
 
-Outcome HandleFrame(Client& client, Frame& frame, MessageAssembler& assembler, const protocol::CommandContext& context) {
+// Ends a connection whose page broke the WebSocket rules.
+void FailConnection(Client& client, std::uint16_t status, std::string_view why) {
+  WriteLog("error: ", std::string(why) + ": connection closed (" + std::to_string(status) + ")");
+  client.Close(status);
+}
+
+Outcome HandleFrame(Session& session, Frame& frame) {
+  Client& client = *session.client;
   switch (frame.opcode) {
-    case kClose:
+    case kClose: {
       WriteLog(kTagReceived, TextDisconnect());
-      // Answer with the page's own status, as RFC 6455 asks, before the clean-up closes it.
-      client.Close(frame.payload.size() >= 2 ? static_cast<std::uint16_t>(
-                                                   (static_cast<unsigned char>(frame.payload[0]) << 8) |
-                                                   static_cast<unsigned char>(frame.payload[1]))
-                                             : 1000);
-      DisconnectCleanup();
+      // Answered with the page's own status where that may be sent, before the clean-up closes it.
+      const std::uint16_t answer = CloseAnswer(frame.payload);
+      if (answer == 1002 || answer == 1007) {
+        WriteLog("error: ", "close frame against the rules answered with " + std::to_string(answer));
+      }
+      client.Close(answer);
+      DisconnectCleanup(session.in_touch);
       return Outcome::End;
+    }
     case kPing:
       client.Send(kPong, frame.payload);
       return Outcome::Continue;
@@ -77,23 +124,18 @@ Outcome HandleFrame(Client& client, Frame& frame, MessageAssembler& assembler, c
     default:
       break;
   }
-  // Data frames, and frames of opcodes no page uses, which are taken as whole messages.
   std::string message;
-  MessageAssembler::Result assembled = MessageAssembler::Result::Complete;
-  if (frame.opcode < 0x8) {
-    assembled = assembler.Add(frame, message);
-  } else {
-    message.swap(frame.payload);
-  }
-  switch (assembled) {
+  switch (session.assembler.Add(frame, message)) {
     case MessageAssembler::Result::Partial:
       return Outcome::Continue;
     case MessageAssembler::Result::TooLarge:
       RefuseTooLarge(client);
       return Outcome::End;
     case MessageAssembler::Result::Broken:
-      WriteLog("error: ", "unfinished message interrupted by another");
-      client.Close(1002);
+      FailConnection(client, 1002, "message pieces out of order");
+      return Outcome::End;
+    case MessageAssembler::Result::InvalidText:
+      FailConnection(client, 1007, "text message that is not UTF-8");
       return Outcome::End;
     case MessageAssembler::Result::Complete:
       break;
@@ -101,36 +143,72 @@ Outcome HandleFrame(Client& client, Frame& frame, MessageAssembler& assembler, c
   const std::string text = MessageText(message);
   if (IsGoodbye(text)) {
     WriteLog(kTagReceived, TextDisconnect());
-    DisconnectCleanup();
+    DisconnectCleanup(session.in_touch);
     return Outcome::End;
   }
-  HandleMessage(text, context);
+  if (!StillThere(session)) {
+    ++session.dropped;
+    return Outcome::Continue;
+  }
+  HandleMessage(text, session.context);
   return Outcome::Continue;
+}
+
+// Takes the frames collected so far; End when the connection is to end.
+Outcome HandleCollectedFrames(Session& session) {
+  Frame frame;
+  for (;;) {
+    switch (session.reader.DecodeFrame(frame)) {
+      case FrameReader::Status::Ready:
+        if (HandleFrame(session, frame) == Outcome::End) return Outcome::End;
+        break;
+      case FrameReader::Status::NeedMore:
+        return Outcome::Continue;
+      case FrameReader::Status::TooLarge:
+        RefuseTooLarge(*session.client);
+        return Outcome::End;
+      case FrameReader::Status::Broken:
+        FailConnection(*session.client, 1002, "frame against the WebSocket rules");
+        return Outcome::End;
+    }
+  }
+}
+
+void ReceiveUntilEnd(Session& session) {
+  std::string buffer(kReceiveChunk, '\0');
+  for (;;) {
+    if (HandleCollectedFrames(session) == Outcome::End) return;
+    // Bytes that had come while the thread was busy may hold a goodbye of any age; bytes that
+    // were waited for came just now, so the page was there up to this moment.
+    int n = platform::Receive(session.client->socket(), buffer.data(), kReceiveChunk, 0);
+    if (n == platform::kReceiveTimeout) {
+      n = platform::Receive(session.client->socket(), buffer.data(), kReceiveChunk, -1);
+      if (n > 0 && !session.left) session.in_touch = LatestFiling();
+    }
+    if (n <= 0) return;  // the connection has ended: no log line, no clean-up
+    session.reader.Feed(buffer.data(), static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace
 
-void ClientReceiveThread(ClientRef client, std::string early_bytes) {
-  FrameReader reader(kMaxMessageBytes);
-  reader.Feed(early_bytes.data(), early_bytes.size());
-  MessageAssembler assembler(kMaxMessageBytes);
-  protocol::CommandContext context;
-  context.client_gone = [&client, &reader] { return ClientGone(*client, reader); };
-
-  std::string buffer(kReceiveChunk, '\0');
-  for (;;) {
-    Frame frame;
-    FrameReader::Status status;
-    while ((status = reader.DecodeFrame(frame)) == FrameReader::Status::Ready) {
-      if (HandleFrame(*client, frame, assembler, context) == Outcome::End) return;
-    }
-    if (status == FrameReader::Status::TooLarge) {
-      RefuseTooLarge(*client);
-      return;
-    }
-    const int n = platform::Receive(client->socket(), buffer.data(), kReceiveChunk, -1);
-    if (n <= 0) return;  // the connection has ended: no log line, no clean-up
-    reader.Feed(buffer.data(), static_cast<std::size_t>(n));
+void ClientReceiveThread(ClientRef client, std::uint64_t filing, std::string early_bytes,
+                         const std::function<void()>& before_messages) {
+  Session session(std::move(client));
+  session.in_touch = filing;
+  session.reader.Feed(early_bytes.data(), early_bytes.size());
+  // A command that waits asks this now and then; each answer that finds the page there moves the
+  // moment it was last known to be there.
+  session.context.client_gone = [&session] {
+    const std::uint64_t filing = LatestFiling();
+    if (CheckPresence(*session.client, session.reader) != Presence::Here) return true;
+    session.in_touch = filing;
+    return false;
+  };
+  if (before_messages) before_messages();
+  ReceiveUntilEnd(session);
+  if (session.dropped > 0) {
+    WriteLog("error: ", std::to_string(session.dropped) + " message(s) of a page that had left were dropped");
   }
 }
 
@@ -142,12 +220,12 @@ void IdleClientThread(ClientRef client) {
     FrameReader::Status status;
     while ((status = reader.DecodeFrame(frame)) == FrameReader::Status::Ready) {
       if (frame.opcode == kClose) {
-        client->Close();
+        client->Close(CloseAnswer(frame.payload));
         return;
       }
     }
-    if (status == FrameReader::Status::TooLarge) {
-      client->Close(1009);
+    if (status == FrameReader::Status::TooLarge || status == FrameReader::Status::Broken) {
+      client->Close(status == FrameReader::Status::TooLarge ? 1009 : 1002);
       return;
     }
     const int n = platform::Receive(client->socket(), buffer.data(), kReceiveChunk, -1);
@@ -156,14 +234,15 @@ void IdleClientThread(ClientRef client) {
   }
 }
 
-void DisconnectCleanup() {
+void DisconnectCleanup(std::uint64_t filed_upto) {
   static std::mutex cleanup_lock;
   std::lock_guard guard(cleanup_lock);
-  // The clients filed when the goodbye came are the ones to close: a page that connects while the
-  // page and pad are being closed is a new session and stays.
-  const std::vector<ClientRef> goodbye = TakeFiledClients();
-  pad::ClosePageAndPad();
-  for (const ClientRef& client : goodbye) client->Close();
+  // The clients filed while the page was still there are the ones to close. A page that came
+  // later (perhaps while a command of the leaving page still ran) is a new session: it stays,
+  // and so do the page on the pad's screen and the pad, which are now its own.
+  const FiledClients goodbye = TakeFiledClients(filed_upto);
+  if (!goodbye.later_stayed) pad::ClosePageAndPad();
+  for (const ClientRef& client : goodbye.clients) client->Close();
 }
 
 }  // namespace vantrel::transport

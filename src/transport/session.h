@@ -1,5 +1,7 @@
 #pragma once
 // A client's receiving thread and the clean-up when a page says goodbye.
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "transport/client.h"
@@ -10,15 +12,20 @@ namespace vantrel::transport {
 inline constexpr std::size_t kMaxMessageBytes = 256 * 1024;
 
 // Reads the client's frames and runs each message's command, one after another, until the
-// connection ends. `early_bytes` are frame bytes that arrived with the opening request.
-void ClientReceiveThread(ClientRef client, std::string early_bytes);
+// connection ends; once the page has left, the messages it had queued are dropped, not run.
+// `filing` is the client's own filing (see FileClient); `early_bytes` are frame bytes that arrived
+// with the opening request; `before_messages` (may be empty) runs first, before any of the page's
+// messages.
+void ClientReceiveThread(ClientRef client, std::uint64_t filing, std::string early_bytes,
+                         const std::function<void()>& before_messages);
 
 // Reads and discards what a client without a role sends, answering only its close frame, so that
 // its socket is released when it goes.
 void IdleClientThread(ClientRef client);
 
-// Closes the page on the pad's screen and the pad, then every client filed when it began.
-// One clean-up at a time.
-void DisconnectCleanup();
+// Closes the page on the pad's screen and the pad, then every client filed up to filing
+// `filed_upto` (see LatestFiling). When a client filed later is there, the page and pad are its
+// own and stay. One clean-up at a time.
+void DisconnectCleanup(std::uint64_t filed_upto);
 
 }  // namespace vantrel::transport

@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from conftest import connect, recv_json, run
+from conftest import connect, next_message, recv_json, run
 from pad_control import (  # noqa: F401 (pad_port and two_monitors are fixtures)
     command, extern_window, library_file, message_boxes, pad_control, pad_env, pad_port, two_monitors,
     unquote, use_library, webview_calls)
@@ -141,6 +141,8 @@ def test_chinese_title_reaches_the_pad_in_the_ansi_code_page(make_service, tmp_p
         # Names match exactly: neither of these starts signing.
         await pc.send(command("pibostartsign", "1@"))
         await pc.send(command("PiboStartSign ", "1@"))
+        await pc.send("last")  # the page stays until its commands have run
+        await next_message(pc, "test")
 
     run(scenario())
     with pad_control(pad_port) as pad:
@@ -165,6 +167,7 @@ def test_disconnect_closes_page_and_pad_and_the_next_use_loads_again(make_servic
         pad.wait_for_call("PiboOpenDevice")  # the connection hook is done
         await pc.send(command("PiboExtendUrl", "http://127.0.0.1/a.html"))
         await pc.send(command("PiboStartSign", "1@1@1@1@1@0@"))
+        pad.wait_for_call("PiboStartSign")  # what a page queued and left behind is dropped, not run
         await pc.close()
 
     async def second_visit(pad):
@@ -236,6 +239,8 @@ def test_pad_library_without_a_required_function_fails_to_load(make_service, tmp
         assert await recv_json(pc, timeout=20) == DEVICE_ERROR
         # A lazy call whose function was found still goes through.
         await pc.send(command("PiboSetTitle", "t@0@0@0@0@0@"))
+        await pc.send("ping")  # the page stays until its command has run
+        await next_message(pc, "test", timeout=20)
         return boxes.wait(1)
 
     with message_boxes(svc) as boxes:

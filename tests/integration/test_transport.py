@@ -99,27 +99,6 @@ def test_old_pages_goodbye_ends_both_pages(service, goodbye):
     assert "断开".encode("gbk") in log or "断开".encode() in log
 
 
-def test_connections_beyond_the_bound_are_turned_away_and_places_come_back(service):
-    async def scenario():
-        idle = []
-        while True:  # pages of no role: each keeps a thread of the service until it leaves
-            try:
-                idle.append(await asyncio.wait_for(connect("/idle"), 5))
-            except (OSError, asyncio.TimeoutError, websockets.exceptions.InvalidHandshake,
-                    websockets.exceptions.ConnectionClosed):
-                break
-            assert len(idle) <= 128
-        assert len(idle) == 128
-        await idle.pop().close()
-        await asyncio.sleep(0.5)
-        pc = await connect("/pc")
-        await pc.send("still here")
-        assert await recv_json(pc) == TEST_REPLY
-        for page in idle:
-            await page.close()
-    run(scenario())
-
-
 def test_ping_gets_pong(service):
     async def scenario():
         pc = await connect("/pc")

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/utf8.h"
 #include "transport/frame.h"
 #include "transport/message_assembler.h"
 
@@ -44,7 +45,7 @@ TEST(FrameHeader, UsesTheShortestLengthForm) {
   EXPECT_EQ(Hex(FrameHeader(kText, 65536)), "81 7F 00 00 00 00 00 01 00 00");
 }
 
-TEST(FrameReader, DecodesMaskedAndUnmaskedFramesWhole) {
+TEST(FrameReader, DecodesMaskedFramesWhole) {
   struct Case {
     std::string bytes;
     std::uint8_t opcode;
@@ -53,7 +54,6 @@ TEST(FrameReader, DecodesMaskedAndUnmaskedFramesWhole) {
   const std::string long_text(1016, 'x');
   const std::vector<Case> cases = {
       {MaskedFrame(kText, "{\"a\":\"bcdefghi\"}"), kText, "{\"a\":\"bcdefghi\"}"},
-      {std::string("\x81\x05hello", 7), kText, "hello"},
       {MaskedFrame(kText, long_text), kText, long_text},
       {MaskedFrame(kClose, "\x03\xE9"), kClose, "\x03\xE9"},
       {MaskedFrame(kPing, "12345"), kPing, "12345"},
@@ -141,7 +141,12 @@ TEST(MessageAssembler, PutsPiecesTogetherAndRefusesWhatBreaksTheRules) {
       {{kText, false, "ab", R::Partial, ""}, {kContinuation, false, "cd", R::Partial, ""}, {kContinuation, true, "ef", R::Complete, "abcdef"},
        {kText, true, "next", R::Complete, "next"}},
       {{kBinary, false, "", R::Partial, ""}, {kContinuation, true, "", R::Complete, ""}},
-      {{kContinuation, true, "lone continuation", R::Complete, "lone continuation"}},
+      {{kContinuation, true, "lone continuation", R::Broken, ""}},
+      {{kText, true, "\xC3\x28", R::InvalidText, ""}},
+      {{kBinary, true, "\xC3\x28", R::Complete, "\xC3\x28"}},  // binary data need not be text
+      // A character may be split between pieces; only the whole message must be UTF-8.
+      {{kText, false, "\xE4\xB8", R::Partial, ""}, {kContinuation, true, "\xAD", R::Complete, "\xE4\xB8\xAD"}},
+      {{kText, false, "ok", R::Partial, ""}, {kContinuation, true, "\xE4\xB8", R::InvalidText, ""}},
       {{kText, false, "ab", R::Partial, ""}, {kText, true, "cd", R::Broken, ""}},
       {{kText, false, std::string(6, 'x'), R::Partial, ""}, {kContinuation, true, std::string(5, 'y'), R::TooLarge, ""}},
       {{kText, false, std::string(6, 'x'), R::Partial, ""}, {kContinuation, true, std::string(4, 'y'), R::Complete, "xxxxxxyyyy"}},
@@ -166,6 +171,106 @@ TEST(FrameReader, RefusesAMessageBeyondTheLimitFromItsHeaderAlone) {
   reader.Feed(header.data(), header.size());
   Frame frame;
   EXPECT_EQ(reader.DecodeFrame(frame), FrameReader::Status::TooLarge);
+}
+
+// A frame header with the given first byte and length byte, then a key and masked payload.
+std::string RawFrame(unsigned char first, unsigned char second, std::string_view payload) {
+  std::string frame{static_cast<char>(first), static_cast<char>(second)};
+  if (second & 0x80) frame += std::string("\x12\x34\x56\x78", 4);
+  frame += payload;
+  return frame;
+}
+
+TEST(FrameReader, RefusesFramesNoPageMaySend) {
+  const std::string five(5, 'a'), long_control(126, 'b');
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"RSV1", RawFrame(0xC1, 0x85, five)},
+      {"RSV2", RawFrame(0xA1, 0x85, five)},
+      {"RSV3", RawFrame(0x91, 0x85, five)},
+      {"opcode 3", RawFrame(0x83, 0x85, five)},
+      {"opcode 7", RawFrame(0x87, 0x85, five)},
+      {"opcode B", RawFrame(0x8B, 0x85, five)},
+      {"opcode F", RawFrame(0x8F, 0x85, five)},
+      {"unmasked text", RawFrame(0x81, 0x05, five)},
+      {"fragmented ping", RawFrame(0x09, 0x85, five)},
+      {"fragmented close", RawFrame(0x08, 0x82, "\x03\xE8")},
+      {"ping of 126 bytes", RawFrame(0x89, 0xFE, std::string("\x00\x7E", 2) + "\x12\x34\x56\x78" + long_control)},
+  };
+  for (const auto& c : cases) {
+    FrameReader reader(64 * 1024);
+    // Told from the first two bytes, before the rest has come.
+    reader.Feed(c.bytes.data(), 2);
+    Frame frame;
+    EXPECT_EQ(reader.DecodeFrame(frame), FrameReader::Status::Broken) << c.what;
+    EXPECT_TRUE(reader.LeavingQueued(&IsOldGoodbye)) << c.what;
+  }
+  // The largest control frame is fine.
+  FrameReader reader(64 * 1024);
+  const std::string ping = MaskedFrame(kPing, std::string(125, 'c'));
+  reader.Feed(ping.data(), ping.size());
+  Frame frame;
+  EXPECT_EQ(reader.DecodeFrame(frame), FrameReader::Status::Ready);
+}
+
+TEST(CloseFrame, IsAnsweredWithItsCodeOnlyWhereThatMayBeSent) {
+  const auto close = [](std::uint16_t code, std::string_view reason = "") {
+    std::string payload{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+    return payload + std::string(reason);
+  };
+  const struct {
+    std::string payload;
+    std::uint16_t answer;
+  } cases[] = {
+      {"", 1000},          {"\x03", 1002},          {close(1000), 1000},       {close(1001, "bye"), 1001},
+      {close(1003), 1003}, {close(1007), 1007},    {close(1011), 1011},       {close(1014), 1014},
+      {close(3000), 3000}, {close(4999), 4999},    {close(0), 1002},          {close(999), 1002},
+      {close(1004), 1002}, {close(1005), 1002},    {close(1006), 1002},       {close(1015), 1002},
+      {close(1016), 1002}, {close(2999), 1002},    {close(5000), 1002},       {close(65535), 1002},
+      {close(1000, "\xFF"), 1007}, {close(1000, "\xE4\xB8\xAD"), 1000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CloseAnswer(c.payload), c.answer) << Hex(c.payload);
+}
+
+TEST(Utf8, TakesWellFormedTextOnly) {
+  const struct {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain {\"a\":1}", true},
+      {"\xE4\xB8\xAD\xE6\x96\x87", true},          // two Chinese characters
+      {"\xF0\x9F\x98\x80", true},                    // U+1F600
+      {"\xF4\x8F\xBF\xBF", true},                    // U+10FFFF
+      {std::string("a\0b", 3), true},
+      {"\xC0\x80", false},                             // overlong NUL
+      {"\xE0\x80\xAF", false},                        // overlong "/"
+      {"\xED\xA0\x80", false},                        // a surrogate
+      {"\xF4\x90\x80\x80", false},                   // above U+10FFFF
+      {"\xF5\x80\x80\x80", false},
+      {"\xE4\xB8", false},                             // cut short
+      {"\x80", false},                                  // a lone continuation byte
+      {"\xE4\x41\xAD", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << Hex(c.bytes);
+}
+
+TEST(FrameReader, LooksAtAFloodOfSmallFramesInLinearTime) {
+  // Many small commands behind one another, looked through before each is taken.
+  const std::string command = MaskedFrame(kText, "PiboCloseCamera:");
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) bytes += command;
+  FrameReader reader(1 << 20);
+  reader.Feed(bytes.data(), bytes.size());
+  Frame frame;
+  int taken = 0;
+  while (!reader.LeavingQueued(&IsOldGoodbye) && reader.DecodeFrame(frame) == FrameReader::Status::Ready) ++taken;
+  EXPECT_EQ(taken, 20000);
+  const std::string close = MaskedFrame(kClose, "\x03\xE8");
+  reader.Feed(close.data(), close.size());
+  EXPECT_TRUE(reader.LeavingQueued(&IsOldGoodbye));
 }
 
 }  // namespace

@@ -92,5 +92,20 @@ TEST(Handshake, AcceptsOnlyLoopbackHosts) {
   EXPECT_FALSE(HostIsLoopback("GET /pc HTTP/1.1\r\nUpgrade: websocket\r\n\r\n"));
 }
 
+TEST(Handshake, TheWholeRequestIsBoundedExactly) {
+  const std::string head = "GET /pc HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ";
+  const auto request_of = [&](std::size_t size) {  // a whole request of exactly `size` bytes
+    return head + std::string(size - head.size() - 4, 'p') + "\r\n\r\n";
+  };
+  constexpr std::size_t kMax = kMaxOpeningRequestBytes;
+  EXPECT_EQ(kMax, 16u * 1024);
+  EXPECT_EQ(OpeningRequestLength(request_of(kMax), kMax), kMax);
+  EXPECT_EQ(OpeningRequestLength(request_of(kMax) + "\x81\x85frame", kMax), kMax);  // frames behind it stay apart
+  EXPECT_EQ(OpeningRequestLength(request_of(kMax + 1), kMax), SIZE_MAX);
+  EXPECT_EQ(OpeningRequestLength(request_of(kMax + 1).substr(0, kMax), kMax), SIZE_MAX);  // cannot end in time
+  EXPECT_EQ(OpeningRequestLength(request_of(kMax).substr(0, kMax - 1), kMax), 0u);        // may still end
+  EXPECT_EQ(OpeningRequestLength("", kMax), 0u);
+}
+
 }  // namespace
 }  // namespace vantrel::transport

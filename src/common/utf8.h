@@ -1,0 +1,11 @@
+#pragma once
+// Strict UTF-8 (RFC 3629): what a WebSocket text message must be.
+#include <string_view>
+
+namespace vantrel {
+
+// Whether `bytes` is well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF,
+// no sequence cut short.
+bool IsValidUtf8(std::string_view bytes);
+
+}  // namespace vantrel
