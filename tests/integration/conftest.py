@@ -124,6 +124,10 @@ class Service:
         self.env.update({"XDG_RUNTIME_DIR": str(session / "run"), "HOME": str(session / "home"),
                          "XDG_CONFIG_HOME": str(session / "home/.config")})
         self.env.update(env or {})
+        if not build.is_windows:
+            # A build with the sanitizers writes its reports beside the service, where stop() looks.
+            for options in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+                self.env[options] = ":".join(filter(None, [self.env.get(options), f"log_path={self.dir / 'sanitizer'}"]))
         self.proc = None
 
     def command(self):
@@ -152,6 +156,8 @@ class Service:
                 self.proc.kill()
                 self.proc.wait()
         wait_port_free(12001)
+        reports = sorted(self.dir.glob("sanitizer.*"))
+        assert not reports, "sanitizer reports of the service:\n" + "\n".join(p.read_text("utf-8", "replace") for p in reports)
 
     def log_text(self, encoding="utf-8"):
         """The day's log as text (all files of the log folder, in name order)."""
