@@ -17,6 +17,9 @@ fi
 cmake -S "$root/tests/fuzz" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 cmake --build "$dir" -j "${JOBS:-$(nproc)}" >/dev/null
 
+# Stacks in reports with function names and lines.
+[ -x /usr/lib/llvm-14/bin/llvm-symbolizer ] && export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-14/bin/llvm-symbolizer}
+
 status=0
 mkdir -p "$dir/findings"
 for target in "${targets[@]}"; do
