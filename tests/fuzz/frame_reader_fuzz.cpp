@@ -3,9 +3,11 @@
 // while a command waits the reader is asked whether the page has left.
 //
 // Input: one byte for the size limit, one for how the network cuts the bytes, then the bytes.
-// Checked: the same frames come out however the bytes are cut; every frame re-encoded (unmasked,
-// or masked as a browser does) reads back the same; a message is its frames' payloads in order;
-// nothing exceeds the limit; and the leaving check agrees with the frames that follow.
+// Checked: the same frames, and the same end, come out however the bytes are cut; every frame
+// the service sends re-encoded as a browser sends it reads back the same; a message is its frames'
+// payloads in order; nothing exceeds the limit; and the leaving check agrees with the frames that
+// follow. Statuses beyond Ready and NeedMore, and results beyond Complete and Partial, end the
+// connection, whatever rule they stand for.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,11 +31,17 @@ struct Event {
 
 struct Reading {
   std::vector<Event> frames;
-  bool too_large = false;
+  std::optional<FrameReader::Status> end;  // the status that ended the connection, if one did
 };
 
-// The old pages' goodbye text (status 1001 read as text).
-bool IsGoodbye(const std::string& payload) { return payload == std::string_view("\x03?", 2); }
+bool Ends(FrameReader::Status status) {
+  return status != FrameReader::Status::Ready && status != FrameReader::Status::NeedMore;
+}
+
+// The old pages' goodbye text (status 1001 read as text), which counts up to its first zero byte.
+bool IsGoodbye(const std::string& payload) {
+  return std::string_view(payload).substr(0, payload.find('\0')) == std::string_view("\x03?", 2);
+}
 
 // A small generator for the sizes of the pieces the bytes arrive in.
 class Cuts {
@@ -55,7 +63,7 @@ bool LeavingAhead(FrameReader reader, std::string_view unread) {
   for (;;) {
     const std::size_t at = unread.size() - reader.PendingBytes();
     const auto status = reader.DecodeFrame(frame);
-    if (status == FrameReader::Status::TooLarge) return true;
+    if (Ends(status)) return true;  // the connection ends there, as when the page leaves
     if (status == FrameReader::Status::NeedMore) {
       // A close frame counts from its first byte on.
       return reader.PendingBytes() > 0 && (static_cast<unsigned char>(unread[at]) & 0x0F) == kClose;
@@ -85,9 +93,9 @@ Reading Read(std::string_view bytes, std::size_t limit, std::optional<Cuts> cuts
     for (;;) {
       const std::size_t pending = reader.PendingBytes();
       const auto status = reader.DecodeFrame(frame);
-      if (status == FrameReader::Status::TooLarge) {
+      if (Ends(status)) {
         FUZZ_CHECK(reader.PendingBytes() == pending);
-        out.too_large = true;
+        out.end = status;
         return out;
       }
       if (status == FrameReader::Status::NeedMore) {
@@ -105,7 +113,7 @@ Reading Read(std::string_view bytes, std::size_t limit, std::optional<Cuts> cuts
   return out;
 }
 
-// A frame the service would send, and the same frame as a browser sends it, read back.
+// A frame as the service would send it, then masked as a browser sends it, read back.
 void CheckReencoded(const Event& event, std::size_t limit, const std::uint8_t key[4]) {
   const auto opcode = static_cast<Opcode>(event.opcode);
   const std::string header = FrameHeader(opcode, event.payload.size());
@@ -118,31 +126,65 @@ void CheckReencoded(const Event& event, std::size_t limit, const std::uint8_t ke
   masked.append(reinterpret_cast<const char*>(key), 4);
   for (std::size_t i = 0; i < n; ++i) masked += static_cast<char>(event.payload[i] ^ key[i % 4]);
 
-  for (const std::string& bytes : {header + event.payload, masked}) {
-    FrameReader reader(limit);
-    reader.Feed(bytes.data(), bytes.size());
-    Frame frame;
-    FUZZ_CHECK(reader.DecodeFrame(frame) == FrameReader::Status::Ready);
-    FUZZ_CHECK(frame.opcode == event.opcode && frame.final && frame.payload == event.payload);
-    FUZZ_CHECK(reader.PendingBytes() == 0);
+  FrameReader reader(limit);
+  reader.Feed(masked.data(), masked.size());
+  Frame frame;
+  FUZZ_CHECK(reader.DecodeFrame(frame) == FrameReader::Status::Ready);
+  FUZZ_CHECK(frame.opcode == event.opcode && frame.final && frame.payload == event.payload);
+  FUZZ_CHECK(reader.PendingBytes() == 0);
+}
+
+// Whether `text` is UTF-8, or (when `more` is to come) the start of some UTF-8 text.
+bool IsUtf8(std::string_view text, bool more) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || c == 0xC0 || c == 0xC1 || c > 0xF4) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if (i + k >= text.size()) return more;
+      const auto d = static_cast<unsigned char>(text[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      // No overlong forms, no surrogates, nothing beyond U+10FFFF.
+      if (k == 1 && ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) ||
+                     (c == 0xF4 && d > 0x8F))) {
+        return false;
+      }
+    }
+    i += n;
   }
+  return true;
 }
 
 // The data frames through the assembler, next to a plain account of the message under way: a
-// message is its first frame's payload and those of its continuation frames, in order.
+// message is its first frame's payload and those of its continuation frames, in order. The
+// assembler may end the connection (a result beyond Complete, Partial and TooLarge) only where a
+// page broke a rule: a new message inside another, a continuation with none under way, or a text
+// that is no UTF-8.
 void CheckAssembled(const std::vector<Event>& frames, std::size_t limit) {
   MessageAssembler assembler(limit);
   bool under_way = false;
+  std::uint8_t message_opcode = kText;
   std::string expected;
   for (const Event& event : frames) {
     if (event.opcode >= 0x8) continue;  // control frames never reach the assembler
     Frame frame{event.opcode, event.final, event.payload};
     std::string message;
     const auto result = assembler.Add(frame, message);
-    if (under_way && event.opcode != kContinuation) {
-      FUZZ_CHECK(result == MessageAssembler::Result::Broken);
+    const bool continuation = event.opcode == kContinuation;
+    const bool ends = result != MessageAssembler::Result::Complete && result != MessageAssembler::Result::Partial &&
+                      result != MessageAssembler::Result::TooLarge;
+    if (under_way && !continuation) {
+      FUZZ_CHECK(ends);
       return;  // the connection ends here
     }
+    if (ends) {
+      const std::uint8_t opcode = under_way ? message_opcode : event.opcode;
+      const std::string so_far = (under_way ? expected : std::string()) + event.payload;
+      FUZZ_CHECK((!under_way && continuation) || (opcode == kText && !IsUtf8(so_far, !event.final)));
+      return;
+    }
+    if (!under_way) message_opcode = event.opcode;
     if (!under_way && event.final) {
       FUZZ_CHECK(result == MessageAssembler::Result::Complete);
       FUZZ_CHECK(message == event.payload);
@@ -178,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Reading whole = Read(bytes, limit, std::nullopt);
   const Reading cut = Read(bytes, limit, Cuts(data[1]));
   FUZZ_CHECK(whole.frames == cut.frames);
-  FUZZ_CHECK(whole.too_large == cut.too_large);
+  FUZZ_CHECK(whole.end == cut.end);
 
   const std::uint8_t key[4] = {data[0], data[1], 0x5A, 0xA5};
   for (const Event& event : whole.frames) CheckReencoded(event, limit, key);
