@@ -3,6 +3,7 @@
 # (VANTREL_BUILD_DIR_LINUX names another folder). The service links a minimal static OpenCV, built
 # once into a cache outside the repository (scripts/build-opencv-linux.sh, about ten minutes on two
 # cores) and reused afterwards; VANTREL_DEBIAN_OPENCV=1 links Debian's shared packages instead.
+# VANTREL_SANITIZE=address,undefined builds it with those sanitizers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${VANTREL_BUILD_DIR_LINUX:-$root/build/linux}
@@ -11,5 +12,6 @@ if [ "${VANTREL_DEBIAN_OPENCV:-0}" = 1 ]; then
 else
   opencv=(-DVANTREL_DEBIAN_OPENCV=OFF -DVANTREL_OPENCV_DIR="$(bash "$root/scripts/build-opencv-linux.sh")")
 fi
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${opencv[@]}" >/dev/null
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${opencv[@]}" \
+  -DVANTREL_SANITIZE="${VANTREL_SANITIZE:-}" >/dev/null
 cmake --build "$dir" -j "${JOBS:-$(nproc)}"

@@ -33,6 +33,9 @@ bash scripts/build-linux.sh
 builds=(i686)
 [[ " ${tested[*]} " == *" x86_64 "* ]] && builds+=(x86_64)
 bash scripts/build-windows.sh "${builds[@]}"
+# The Linux build once more with AddressSanitizer and UndefinedBehaviorSanitizer.
+asan_dir=${VANTREL_BUILD_DIR_LINUX_ASAN:-$root/build/linux-asan}
+VANTREL_BUILD_DIR_LINUX=$asan_dir VANTREL_SANITIZE=address,undefined bash scripts/build-linux.sh
 
 source scripts/test-display.sh
 work=$(mktemp -d /tmp/vantrel-test.XXXXXX)
@@ -82,4 +85,18 @@ else
 fi
 echo "== the Windows builds' files, the integration tests of the Linux build and of ${windows_builds[*]:-no Windows build}"
 /usr/bin/python3 -m pytest -p no:cacheprovider -v tests/files tests/integration "$@" || status=1
+
+# Any sanitizer report fails a run: both stop at the first one, leaks are looked for whenever a
+# program ends (the service's exit path included), and the service's reports go beside it, where
+# the integration tests look for them.
+echo "== unit tests and integration tests, the Linux build with ASan+UBSan"
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:check_initialization_order=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+ctest --test-dir "$asan_dir" --output-on-failure || status=1
+VANTREL_BUILD_DIR_LINUX=$asan_dir VANTREL_WINDOWS_BUILDS= \
+  /usr/bin/python3 -m pytest -p no:cacheprovider -v tests/integration "$@" || status=1
+unset ASAN_OPTIONS UBSAN_OPTIONS
+
+echo "== fuzzing, 60 s a target"
+bash scripts/fuzz.sh 60 || status=1
 exit $status

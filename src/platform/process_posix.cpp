@@ -14,6 +14,9 @@
 
 #include "shell/log.h"
 
+// LeakSanitizer's check, linked in only by a build with it: the weak reference is null elsewhere.
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
 namespace vantrel::platform {
 
 bool HasModuleHandle() { return true; }
@@ -114,7 +117,12 @@ void SleepMs(int milliseconds) { std::this_thread::sleep_for(std::chrono::millis
 
 void DebugOutput(const std::string&) {}
 
-void TerminateNow(int exit_code) { _exit(exit_code); }
+void TerminateNow(int exit_code) {
+  // _exit skips the leak check a sanitized build makes at exit, so it is made here: it reports
+  // what no thread, stack or global still reaches, and then ends the process with a failure.
+  if (__lsan_do_leak_check) __lsan_do_leak_check();
+  _exit(exit_code);
+}
 
 void PrintFailure(std::string_view utf8_text) {
   std::fwrite(utf8_text.data(), 1, utf8_text.size(), stdout);

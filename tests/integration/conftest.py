@@ -124,6 +124,10 @@ class Service:
         self.env.update({"XDG_RUNTIME_DIR": str(session / "run"), "HOME": str(session / "home"),
                          "XDG_CONFIG_HOME": str(session / "home/.config")})
         self.env.update(env or {})
+        if not build.is_windows:
+            # A build with the sanitizers writes its reports beside the service, where make_service looks.
+            for options in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+                self.env[options] = ":".join(filter(None, [self.env.get(options), f"log_path={self.dir / 'sanitizer'}"]))
         self.proc = None
 
     def command(self):
@@ -152,6 +156,10 @@ class Service:
                 self.proc.kill()
                 self.proc.wait()
         wait_port_free(12001)
+
+    def sanitizer_reports(self):
+        """What a build with the sanitizers reported while this service ran (leaks at its exit too)."""
+        return [p.read_text("utf-8", "replace") for p in sorted(self.dir.glob("sanitizer.*"))]
 
     def log_text(self, encoding="utf-8"):
         """The day's log as text (all files of the log folder, in name order)."""
@@ -197,6 +205,8 @@ def make_service(build, tmp_path):
     yield make
     for svc in reversed(started):
         svc.stop()
+    reports = [report for svc in started for report in svc.sanitizer_reports()]
+    assert not reports, "sanitizer reports of the service:\n" + "\n".join(reports)
 
 
 @pytest.fixture

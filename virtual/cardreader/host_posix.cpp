@@ -8,6 +8,9 @@
 
 #include "host.h"
 
+// Linked in only by a build with LeakSanitizer: the weak reference is null elsewhere.
+extern "C" void __lsan_ignore_object(const void* object) __attribute__((weak));
+
 namespace termb_virtual {
 namespace {
 
@@ -46,6 +49,10 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   iconv_close(cd);
   out.resize(out.size() - dst_left);
   return out;
+}
+
+void KeepForTheProcess(const void* object) {
+  if (__lsan_ignore_object) __lsan_ignore_object(object);
 }
 
 }  // namespace termb_virtual

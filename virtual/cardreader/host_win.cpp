@@ -32,4 +32,6 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   return out;
 }
 
+void KeepForTheProcess(const void*) {}
+
 }  // namespace termb_virtual

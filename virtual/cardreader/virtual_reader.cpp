@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/control_port.h"
+#include "host.h"
 #include "sample_card.h"
 
 namespace termb_virtual {
@@ -45,6 +46,7 @@ VirtualReader& VirtualReader::Instance() {
   // Never destroyed: the control port's thread may still use it while the process ends.
   static VirtualReader* const reader = [] {
     auto* instance = new VirtualReader;
+    KeepForTheProcess(instance);
     if (const char* start = std::getenv("VANTREL_VIRTUAL_CARD")) {
       std::string_view lines = start;
       while (!lines.empty()) {
