@@ -52,7 +52,7 @@ async def dribble(connections, text=b"GET /pc HTTP/1.1\r\nHost: 127.0.0.1\r\n", 
         await asyncio.sleep(every)
 
 
-async def test_reply(ws, timeout=10.0):
+async def expect_test_reply(ws, timeout=10.0):
     await next_message(ws, TEST_REPLY, timeout)
 
 
@@ -68,7 +68,7 @@ def test_a_crowd_of_silent_slow_and_idle_clients_locks_no_page_out(make_service,
             pc = await asyncio.wait_for(connect("/pc"), 5)
             sign = await asyncio.wait_for(connect("/sign"), 5)
             await pc.send("hello from the fresh page")
-            await test_reply(pc)
+            await expect_test_reply(pc)
             await pc.send(camera_command("PiboOpenCamera"))
             await frames(pc, 3)
             # At the bound the newest pages won: the oldest idle clients made room.
@@ -82,7 +82,7 @@ def test_a_crowd_of_silent_slow_and_idle_clients_locks_no_page_out(make_service,
             for round_ in range(3):
                 page = await asyncio.wait_for(connect(f"/sign?round={round_}"), 5)
                 await page.send(f"round {round_}")
-                await test_reply(pc)  # replies go to the controlling page, which still streams
+                await expect_test_reply(pc)  # replies go to the controlling page, which still streams
                 assert len(await stream_within(pc, 0.5)) >= 2
             assert pc.open and sign.open
         finally:
@@ -163,7 +163,7 @@ def test_200_quick_pc_reconnects_are_all_served(service):
                 page.transport.abort()
         last = await connect("/pc")
         await last.send("after the reconnects")
-        await test_reply(last)
+        await expect_test_reply(last)
         return served
 
     assert run(scenario(), timeout=120) == 200
@@ -314,7 +314,7 @@ def test_a_paused_x_server_does_not_delay_a_second_pages_handshake(make_service,
     async def scenario():
         first = await connect("/pc")
         await first.send("before the pause")
-        await test_reply(first)
+        await expect_test_reply(first)
         os.kill(pid, signal.SIGSTOP)
         try:
             started = time.monotonic()
@@ -323,7 +323,7 @@ def test_a_paused_x_server_does_not_delay_a_second_pages_handshake(make_service,
             handshakes = time.monotonic() - started
             # The page's own hook waits a few seconds at most for the display; then its commands run.
             await second.send("during the pause")
-            await test_reply(second, timeout=10)
+            await expect_test_reply(second, timeout=10)
             assert sign.open
             return handshakes
         finally:
