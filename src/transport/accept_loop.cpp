@@ -78,7 +78,10 @@ class RequestReader {
     }
     backoff_ms_ = kFirstBackoffMs;
     if (waiting_.size() >= rules_.max_waiting) DropOldest();
-    waiting_.push_back({socket, Clock::now() + std::chrono::milliseconds(rules_.deadline_ms), {}});
+    Waiting waiting;
+    waiting.socket = socket;
+    waiting.deadline = Clock::now() + std::chrono::milliseconds(rules_.deadline_ms);
+    waiting_.push_back(std::move(waiting));
   }
 
   void ReadFrom(std::list<Waiting>::iterator it) {

@@ -100,7 +100,7 @@ TEST(Handshake, TheWholeRequestIsBoundedExactly) {
   constexpr std::size_t kMax = kMaxOpeningRequestBytes;
   EXPECT_EQ(kMax, 16u * 1024);
   EXPECT_EQ(OpeningRequestLength(request_of(kMax), kMax), kMax);
-  EXPECT_EQ(OpeningRequestLength(request_of(kMax) + "\x81\x85frame", kMax), kMax);  // frames behind it stay apart
+  EXPECT_EQ(OpeningRequestLength(request_of(kMax) + "\x81\x85" "frame", kMax), kMax);  // frames behind it stay apart
   EXPECT_EQ(OpeningRequestLength(request_of(kMax + 1), kMax), SIZE_MAX);
   EXPECT_EQ(OpeningRequestLength(request_of(kMax + 1).substr(0, kMax), kMax), SIZE_MAX);  // cannot end in time
   EXPECT_EQ(OpeningRequestLength(request_of(kMax).substr(0, kMax - 1), kMax), 0u);        // may still end
