@@ -23,9 +23,9 @@
 #include "camera/clip_capture.h"
 #include "camera/jpeg_base64.h"
 #include "common/base64.h"
+#include "common/messages.h"
 #include "platform/loopback_pair.h"
 #include "platform/net.h"
-#include "protocol/messages.h"
 #include "transport/client.h"
 
 namespace {
@@ -127,7 +127,7 @@ bool Measure(cv::Size size, int ticks, Row& row) {
       (mirrored_first ? mirrored_time : plain_time) = Clock::now() - start;
     }
     const auto t2 = Clock::now();
-    message.assign(protocol::kFramePrefix);
+    message.assign(kFramePrefix);
     AppendBase64Unpadded(message, jpeg.data(), jpeg.size());
     message.append("\"}");
     const auto t3 = Clock::now();

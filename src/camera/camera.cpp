@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "camera/jpeg_base64.h"
-#include "protocol/messages.h"
+#include "common/messages.h"
 
 namespace vantrel::camera {
 
@@ -103,13 +103,13 @@ void Camera::AppendPhoto(std::string& out) {
 }
 
 void Camera::Tick(const Sender& send) {
-  message_.assign(protocol::kFramePrefix);
+  message_.assign(kFramePrefix);
   AppendFrame(message_);
   message_.append("\"}");
   send(message_);
   // Taken before the photo is read, so a request that comes in meanwhile waits for the next tick.
   if (!photo_requested_.exchange(false)) return;
-  message_.assign(protocol::kPhotoPrefix);
+  message_.assign(kPhotoPrefix);
   AppendPhoto(message_);
   message_.append("\"}");
   send(message_);

@@ -1,10 +1,10 @@
 #include "camera/frame_stream.h"
 
 #include "camera/capture.h"
-#include "transport/outbound.h"
+#include "common/outbound.h"
 
 namespace vantrel::camera {
 
-void OnFrameTimer() { TheCamera().Tick(&transport::SendToPc); }
+void OnFrameTimer() { TheCamera().Tick(&vantrel::SendToPc); }
 
 }  // namespace vantrel::camera

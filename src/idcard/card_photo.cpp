@@ -1,8 +1,8 @@
 #include "idcard/card_photo.h"
 
+#include "common/log.h"
 #include "common/paths.h"
 #include "platform/files.h"
-#include "shell/log.h"
 
 namespace vantrel::idcard {
 

@@ -2,9 +2,9 @@
 
 #include <mutex>
 
+#include "common/outbound.h"
 #include "common/paths.h"
 #include "platform/dynlib.h"
-#include "transport/outbound.h"
 
 namespace vantrel::idcard {
 namespace {
@@ -36,7 +36,7 @@ const ReaderApi* BoundReaderApi() {
   return &reader.api;
 }
 
-void SendToPcClient(std::string_view utf8_message) { transport::SendToPc(utf8_message); }
+void SendToPcClient(std::string_view utf8_message) { SendToPc(utf8_message); }
 
 }  // namespace
 

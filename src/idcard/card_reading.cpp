@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "common/log.h"
+#include "common/messages.h"
 #include "idcard/card_photo.h"
 #include "idcard/card_record.h"
 #include "platform/codepage.h"
-#include "protocol/messages.h"
-#include "shell/log.h"
 
 namespace vantrel::idcard {
 namespace {
@@ -74,7 +74,7 @@ ReadResult ReadIdCard(const ReaderApi& api, const CardMessageSink& send) {
   if (!photo) return ReadResult::Finished;
   std::string message;
   try {
-    message = platform::AnsiToUtf8(protocol::CardInfoMessage(std::move(record).ClosedWithPhoto(*photo)));
+    message = platform::AnsiToUtf8(CardInfoMessage(std::move(record).ClosedWithPhoto(*photo)));
   } catch (const std::bad_alloc&) {
     // A photo that could be read can still be too big for its message (a third larger, and
     // copied on the way) in a 32-bit process: that ends as a failed read does.

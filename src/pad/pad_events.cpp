@@ -4,10 +4,10 @@
 #include <new>
 
 #include "common/base64.h"
+#include "common/log.h"
+#include "common/messages.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
-#include "protocol/messages.h"
-#include "shell/log.h"
 
 namespace vantrel::pad {
 
@@ -49,32 +49,32 @@ bool DeliverImage(const std::string& path, std::string_view prefix, const PadEve
   return true;
 }
 
-void HandlePadEvent(std::int32_t code, const ImagePaths& paths, const protocol::ButtonTable& buttons,
+void HandlePadEvent(std::int32_t code, const ImagePaths& paths, const ButtonTable& buttons,
                     const PadEventOutput& out) {
   switch (code) {
     case 1:
-      DeliverImage(paths.sign, protocol::kSignImagePrefix, out);
+      DeliverImage(paths.sign, kSignImagePrefix, out);
       return;
     case 2:
-      out.log(kTagSent, protocol::kCancelLogText);
-      out.to_pc(protocol::kCancel);
+      out.log(kTagSent, kCancelLogText);
+      out.to_pc(kCancel);
       return;
     case 3:
       return;
     case 4:
-      out.log(kTagSent, protocol::kUnSign);
-      out.to_pc(platform::AnsiToUtf8(protocol::kUnSign));
+      out.log(kTagSent, kUnSign);
+      out.to_pc(platform::AnsiToUtf8(kUnSign));
       return;
     case 5:
     case 6:
-      if (DeliverImage(paths.finger, protocol::kFingerImagePrefix, out)) {
-        DeliverImage(paths.sign_f, protocol::kSignFImagePrefix, out);
+      if (DeliverImage(paths.finger, kFingerImagePrefix, out)) {
+        DeliverImage(paths.sign_f, kSignFImagePrefix, out);
       }
       return;
     default: {
-      const std::string response = protocol::ButtonResponse(code);
+      const std::string response = ButtonResponse(code);
       out.log(kTagSent, response);
-      for (int i = 0; i < buttons.count && i < protocol::ButtonTable::kCapacity; ++i) {
+      for (int i = 0; i < buttons.count && i < ButtonTable::kCapacity; ++i) {
         if (buttons.entries[i].event_code != code) continue;
         out.to_pc(response);
         out.to_sign(response);

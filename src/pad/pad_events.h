@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "pad/image_paths.h"
+#include "pad/lists.h"
 #include "platform/callconv.h"
-#include "protocol/lists.h"
 
 namespace vantrel::pad {
 
@@ -23,7 +23,7 @@ struct PadEventOutput {
 };
 
 // Handles one event code with the given image paths and buttons.
-void HandlePadEvent(std::int32_t code, const ImagePaths& paths, const protocol::ButtonTable& buttons,
+void HandlePadEvent(std::int32_t code, const ImagePaths& paths, const ButtonTable& buttons,
                     const PadEventOutput& out);
 
 // Sends the file at `path` as prefix + Base64 + "\"}" to both pages, then deletes it. On a read

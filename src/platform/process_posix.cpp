@@ -12,7 +12,7 @@
 #include <ctime>
 #include <thread>
 
-#include "shell/log.h"
+#include "platform/report.h"
 
 // LeakSanitizer's check, linked in only by a build with it: the weak reference is null elsewhere.
 extern "C" void __lsan_do_leak_check() __attribute__((weak));
@@ -56,8 +56,8 @@ bool AcquireSingleInstance(const std::string& name) {
   if (dir.empty()) {
     // Another user must not be able to keep the service from starting: it starts without the
     // single-instance guarantee.
-    WriteLog("single instance", "no private folder for the lock file, /tmp/vantrel-" + std::to_string(getuid()) +
-                                    " is not usable: started without the single-instance lock");
+    Report("single instance", "no private folder for the lock file, /tmp/vantrel-" + std::to_string(getuid()) +
+                                  " is not usable: started without the single-instance lock");
     return true;
   }
   const std::string path = dir + "/" + name + "." + std::to_string(getuid()) + ".lock";

@@ -11,10 +11,10 @@
 #include <optional>
 #include <thread>
 
-#include "platform/process.h"
 #include "platform/codepage.h"
+#include "platform/process.h"
+#include "platform/report.h"
 #include "platform/ui.h"
-#include "shell/log.h"
 
 // Linux has no window manager messages to lean on: this event loop on the main thread stands in
 // for MainWindow and ExternWindow. It runs tasks that other threads send (waiting for them like
@@ -175,7 +175,7 @@ void ShowMessageBox(std::string_view utf8_text, std::string_view utf8_caption) {
   // caller goes on at once.
   const std::string caption = utf8_caption.empty() ? "Error" : std::string(utf8_caption);
   const std::string text(utf8_text);
-  WriteLog("message box", caption + ": " + FixedText(text));
+  Report("message box", caption + ": " + FixedText(text));
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }
 

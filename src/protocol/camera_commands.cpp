@@ -1,10 +1,10 @@
 #include "protocol/camera_commands.h"
 
 #include "camera/capture.h"
+#include "common/messages.h"
+#include "common/outbound.h"
 #include "platform/ui.h"
-#include "protocol/messages.h"
 #include "protocol/resolution_argument.h"
-#include "transport/outbound.h"
 
 namespace vantrel::protocol {
 namespace {
@@ -18,7 +18,7 @@ void PiboOpenCamera() {
   platform::StartFrameTimer(kOpenInterval);
 }
 
-void PiboGetResolution() { transport::SendToPc(TextMessage(kResolutionPrefix, camera::GetResolutionList())); }
+void PiboGetResolution() { SendToPc(TextMessage(kResolutionPrefix, camera::GetResolutionList())); }
 
 void PiboSetResolution(const std::string& argument) {
   const FrameSize size = ParseResolutionArgument(argument);

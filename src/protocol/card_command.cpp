@@ -3,9 +3,9 @@
 #include <chrono>
 #include <mutex>
 
+#include "common/messages.h"
 #include "idcard/card_reader.h"
 #include "platform/process.h"
-#include "protocol/messages.h"
 
 namespace vantrel::protocol {
 namespace {

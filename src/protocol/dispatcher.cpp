@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "common/messages.h"
+#include "common/outbound.h"
 #include "protocol/camera_commands.h"
 #include "protocol/card_command.h"
 #include "protocol/pad_commands.h"
@@ -45,6 +47,11 @@ void DispatchCommand(const std::string& command, const std::string& argument, co
       return;
     }
   }
+}
+
+void HandlePageMessage(const std::string& text, const std::function<bool()>& page_gone) {
+  if (text.find(':') == std::string::npos) SendToPc(kTestReply);
+  SplitMessage(text, CommandContext{page_gone});
 }
 
 void SplitMessage(const std::string& text, const CommandContext& context) {

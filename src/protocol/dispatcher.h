@@ -1,9 +1,15 @@
 #pragma once
+#include <functional>
 #include <string>
 
 #include "protocol/command_context.h"
 
 namespace vantrel::protocol {
+
+// What one message of a page does once the transport has logged it: a text that holds no command
+// is answered with the test reply; then its command runs. `page_gone` tells whether the page has
+// left meanwhile.
+void HandlePageMessage(const std::string& text, const std::function<bool()>& page_gone);
 
 // Cuts a received text (ANSI code page) into command and argument and runs the command on the
 // calling client thread; returns when the command has finished.

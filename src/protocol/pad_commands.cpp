@@ -2,10 +2,10 @@
 
 #include "common/decimal.h"
 #include "pad/image_paths.h"
+#include "pad/lists.h"
 #include "pad/pad_events.h"
 #include "pad/pad_library.h"
 #include "platform/ui.h"
-#include "protocol/lists.h"
 #include "screen/extended_screen.h"
 #include "screen/extern_window.h"
 #include "screen/page_state.h"
@@ -20,9 +20,9 @@ void MoveToExtendedScreen() {
   platform::MoveExternWindow(screen::CurrentExtendedRect());
 }
 
-void StartOnPad(const std::string& list, StartKind kind, unsigned start_message) {
-  ParseStartList(list, kind);
-  pad::SetFingerConfirm(CurrentStartNumbers().finger_confirm);
+void StartOnPad(const std::string& list, pad::StartKind kind, unsigned start_message) {
+  pad::ParseStartList(list, kind);
+  pad::SetFingerConfirm(pad::CurrentStartNumbers().finger_confirm);
   platform::SendToExternWindow(start_message, 0, 0);
   pad::MarkPadStarted();
   MoveToExtendedScreen();
@@ -32,7 +32,7 @@ void StartOnPad(const std::string& list, StartKind kind, unsigned start_message)
 
 void PiboExtendUrl(const std::string& url) {
   if (screen::PageViewExists()) {
-    ClearButtonTable();
+    pad::ClearButtonTable();
     platform::SendToExternWindow(platform::kMsgDestroy, 0, 0);
     pad::ClosePadWindow();
   }
@@ -42,19 +42,19 @@ void PiboExtendUrl(const std::string& url) {
 }
 
 void PiboCloseUrl() {
-  ClearButtonTable();
+  pad::ClearButtonTable();
   platform::SendToExternWindow(platform::kMsgDestroy, 0, 0);
 }
 
 void PiboRegisterBtn(const std::string& list) {
-  ClearButtonTable();
-  ParseButtonList(list);
+  pad::ClearButtonTable();
+  pad::ParseButtonList(list);
   pad::RegisterBtnCallBack(&pad::PadEventCallback);
   pad::RegisterBtnPosInfo(list);
   MoveToExtendedScreen();
 }
 
-void PiboStartSign(const std::string& list) { StartOnPad(list, StartKind::Signing, platform::kMsgStartSign); }
+void PiboStartSign(const std::string& list) { StartOnPad(list, pad::StartKind::Signing, platform::kMsgStartSign); }
 
 void PiboCloseSign() { pad::ClosePadWindow(); }
 
@@ -64,12 +64,12 @@ void PiboStartFinger(const std::string& number) {
 }
 
 void PiboStartFingerOnly(const std::string& list) {
-  StartOnPad(list, StartKind::Fingerprint, platform::kMsgStartFinger);
+  StartOnPad(list, pad::StartKind::Fingerprint, platform::kMsgStartFinger);
 }
 
 void PiboSetTitle(const std::string& list) {
-  ParseTitleList(list);
-  const TitleSettings title = CurrentTitleSettings();
+  pad::ParseTitleList(list);
+  const pad::TitleSettings title = pad::CurrentTitleSettings();
   pad::SetTitle(title.title, title.t1, title.t2, title.t3, title.t4, title.flag);
 }
 

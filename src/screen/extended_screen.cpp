@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "protocol/messages.h"
+#include "common/messages.h"
 #include "screen/extern_window.h"
 
 namespace vantrel::screen {
@@ -85,7 +85,7 @@ int CheckExtendedMode() {
     std::lock_guard guard(g_lock);
     if (g_extended_found) return 0;
   }
-  protocol::SendError(protocol::kErrorExtendedMode);
+  SendError(kErrorExtendedMode);
   return -1;
 }
 

@@ -7,10 +7,10 @@
 
 #include "common/paths.h"
 #include "pad/image_paths.h"
+#include "pad/lists.h"
 #include "pad/pad_events.h"
 #include "pad/pad_library.h"
 #include "platform/dynlib.h"
-#include "protocol/lists.h"
 #include "screen/page_state.h"
 #include "screen/show_url.h"
 #include "screen/webview_library.h"
@@ -59,7 +59,7 @@ void OpenPage(const UrlRequest* request) {
 void StartSigning() {
   if (!pad::LoadAndOpenDevice()) return;
   const std::string path = pad::SetSignImagePath();
-  const protocol::StartNumbers n = protocol::CurrentStartNumbers();
+  const pad::StartNumbers n = pad::CurrentStartNumbers();
   pad::StartSign(n.s2, n.s1, n.s3, n.s4, n.sign_s5, path);
   pad::RegisterBtnCallBack(&pad::PadEventCallback);
 }
@@ -67,7 +67,7 @@ void StartSigning() {
 void StartFingerprint() {
   if (!pad::LoadAndOpenDevice()) return;
   const pad::ImagePaths paths = pad::SetFingerImagePaths();
-  const protocol::StartNumbers n = protocol::CurrentStartNumbers();
+  const pad::StartNumbers n = pad::CurrentStartNumbers();
   pad::RegisterBtnCallBack(&pad::PadEventCallback);
   pad::StartFingerOnlyCall(n.s2, n.s1, n.s3, n.s4, n.finger_s5, paths.finger, paths.sign_f);
 }

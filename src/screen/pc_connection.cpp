@@ -1,9 +1,9 @@
 #include "screen/pc_connection.h"
 
+#include "common/log.h"
+#include "common/messages.h"
 #include "pad/pad_library.h"
-#include "protocol/messages.h"
 #include "screen/extended_screen.h"
-#include "shell/log.h"
 
 namespace vantrel::screen {
 namespace {
@@ -16,7 +16,7 @@ constexpr int kMonitorWaitMs = 3000;
 void OnPcClientConnected() {
   if (!RefreshExtendedRect(kMonitorWaitMs)) WriteLog("error: ", "the display did not list its monitors in time");
   if (pad::LoadAndOpenDevice()) return;
-  protocol::SendError(protocol::kErrorDeviceConnection);
+  SendError(kErrorDeviceConnection);
 }
 
 }  // namespace vantrel::screen

@@ -1,7 +1,7 @@
 #include "shell/autorun.h"
 
+#include "common/log.h"
 #include "platform/process.h"
-#include "shell/log.h"
 
 namespace vantrel {
 

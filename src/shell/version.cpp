@@ -1,6 +1,6 @@
 #include "shell/version.h"
 
-#include "shell/log.h"
+#include "common/log.h"
 
 namespace vantrel {
 namespace {

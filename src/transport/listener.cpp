@@ -6,15 +6,14 @@
 #include <new>
 #include <string>
 
+#include "common/log.h"
 #include "platform/net.h"
-#include "screen/pc_connection.h"
-#include "shell/log.h"
 #include "transport/accept_loop.h"
 #include "transport/client.h"
 #include "transport/handshake.h"
 #include "transport/http_responder.h"
-#include "transport/origin_policy.h"
 #include "transport/open_clients.h"
+#include "transport/origin_policy.h"
 #include "transport/registry.h"
 #include "transport/session.h"
 
@@ -36,7 +35,9 @@ constexpr int kMaxServedAtOnce = 64;
 // newest page wins (see AdmitClient).
 constexpr std::size_t kMaxConnections = 128;
 
-platform::Socket g_listener = platform::kNoSocket;  // set once at start-up, before the thread
+// Both set once at start-up, before the accepting thread.
+platform::Socket g_listener = platform::kNoSocket;
+PageHooks g_hooks;
 
 // Answering a page, setting its role and filing it happen together, so roles follow the order in
 // which pages were answered. Nothing that can wait runs under it.
@@ -91,9 +92,9 @@ void ServeConnection(platform::Socket socket, std::string request, std::string r
   // commands and a slow monitor scan holds up this page alone. Without a thread the client is
   // closed: it stays filed, and sends to it do nothing, until the next page takes its place.
   std::function<void()> hook;
-  if (roles.pc) hook = &screen::OnPcClientConnected;
+  if (roles.pc) hook = g_hooks.pc_connected;
   if (!StartDetached([client, place, filing, rest = std::move(rest), hook = std::move(hook)] {
-        ClientReceiveThread(client, filing, rest, hook);
+        ClientReceiveThread(client, filing, rest, hook, g_hooks);
       })) {
     client->Close();
   }
@@ -120,7 +121,8 @@ bool OnOpeningRequest(platform::Socket socket, std::string& request, std::string
 
 }  // namespace
 
-bool OpenWebSocketListener() {
+bool OpenWebSocketListener(PageHooks hooks) {
+  g_hooks = std::move(hooks);
   g_listener = platform::ListenLoopback(kWebSocketPort, kBacklog);
   if (g_listener == platform::kNoSocket) WriteLog("error: ", "port 12001 cannot be opened: no page can connect");
   return g_listener != platform::kNoSocket;

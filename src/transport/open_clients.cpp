@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "shell/log.h"
+#include "common/log.h"
 #include "transport/registry.h"
 
 namespace vantrel::transport {

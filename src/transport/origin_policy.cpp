@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/log.h"
 #include "common/paths.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
-#include "shell/log.h"
 #include "transport/registry.h"
 
 namespace vantrel::transport {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/log.h"
 #include "platform/net.h"
-#include "shell/log.h"
 #include "transport/accept_loop.h"
 
 namespace vantrel::transport {

@@ -3,13 +3,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "pad/pad_cleanup.h"
+#include "common/log.h"
 #include "platform/codepage.h"
-#include "protocol/dispatcher.h"
-#include "protocol/messages.h"
-#include "shell/log.h"
 #include "transport/message_assembler.h"
-#include "transport/outbound.h"
 #include "transport/registry.h"
 
 namespace vantrel::transport {
@@ -51,12 +47,14 @@ Presence CheckPresence(Client& client, FrameReader& reader) {
 
 // One page's receiving side.
 struct Session {
-  explicit Session(ClientRef c) : client(std::move(c)) {}
+  Session(ClientRef c, const PageHooks& h) : client(std::move(c)), hooks(h) {}
 
   ClientRef client;
+  const PageHooks& hooks;
   FrameReader reader{kMaxMessageBytes};
   MessageAssembler assembler{kMaxMessageBytes};
-  protocol::CommandContext context;
+  // Asked by a command that waits: whether the page has left meanwhile.
+  std::function<bool()> page_gone;
   // The latest filing at a moment the page was known to be there: its goodbye closes the clients
   // filed up to it, never a page that may have come after it left.
   std::uint64_t in_touch = 0;
@@ -82,11 +80,10 @@ bool StillThere(Session& session) {
   return true;
 }
 
-// What one message does: logged, answered with the test reply when it holds no command, then run.
-void HandleMessage(const std::string& text, const protocol::CommandContext& context) {
+// What one message does: logged, then handed to the service.
+void HandleMessage(const std::string& text, const Session& session) {
   LogReceivedMessage(text);
-  if (text.find(':') == std::string::npos) SendToPc(protocol::kTestReply);
-  protocol::SplitMessage(text, context);
+  if (session.hooks.message) session.hooks.message(text, session.page_gone);
 }
 
 enum class Outcome { Continue, End };
@@ -113,7 +110,7 @@ Outcome HandleFrame(Session& session, Frame& frame) {
         WriteLog("error: ", "close frame against the rules answered with " + std::to_string(answer));
       }
       client.Close(answer);
-      DisconnectCleanup(session.in_touch);
+      DisconnectCleanup(session.in_touch, session.hooks.goodbye);
       return Outcome::End;
     }
     case kPing:
@@ -143,14 +140,14 @@ Outcome HandleFrame(Session& session, Frame& frame) {
   const std::string text = MessageText(message);
   if (IsGoodbye(text)) {
     WriteLog(kTagReceived, TextDisconnect());
-    DisconnectCleanup(session.in_touch);
+    DisconnectCleanup(session.in_touch, session.hooks.goodbye);
     return Outcome::End;
   }
   if (!StillThere(session)) {
     ++session.dropped;
     return Outcome::Continue;
   }
-  HandleMessage(text, session.context);
+  HandleMessage(text, session);
   return Outcome::Continue;
 }
 
@@ -193,13 +190,13 @@ void ReceiveUntilEnd(Session& session) {
 }  // namespace
 
 void ClientReceiveThread(ClientRef client, std::uint64_t filing, std::string early_bytes,
-                         const std::function<void()>& before_messages) {
-  Session session(std::move(client));
+                         const std::function<void()>& before_messages, const PageHooks& hooks) {
+  Session session(std::move(client), hooks);
   session.in_touch = filing;
   session.reader.Feed(early_bytes.data(), early_bytes.size());
   // A command that waits asks this now and then; each answer that finds the page there moves the
   // moment it was last known to be there.
-  session.context.client_gone = [&session] {
+  session.page_gone = [&session] {
     const std::uint64_t filing = LatestFiling();
     if (CheckPresence(*session.client, session.reader) != Presence::Here) return true;
     session.in_touch = filing;
@@ -234,14 +231,14 @@ void IdleClientThread(ClientRef client) {
   }
 }
 
-void DisconnectCleanup(std::uint64_t filed_upto) {
+void DisconnectCleanup(std::uint64_t filed_upto, const std::function<void()>& close_page_and_pad) {
   static std::mutex cleanup_lock;
   std::lock_guard guard(cleanup_lock);
   // The clients filed while the page was still there are the ones to close. A page that came
   // later (perhaps while a command of the leaving page still ran) is a new session: it stays,
   // and so do the page on the pad's screen and the pad, which are now its own.
   const FiledClients goodbye = TakeFiledClients(filed_upto);
-  if (!goodbye.later_stayed) pad::ClosePageAndPad();
+  if (!goodbye.later_stayed && close_page_and_pad) close_page_and_pad();
   for (const ClientRef& client : goodbye.clients) client->Close();
 }
 

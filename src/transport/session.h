@@ -5,27 +5,28 @@
 #include <string>
 
 #include "transport/client.h"
+#include "transport/page_hooks.h"
 
 namespace vantrel::transport {
 
 // The largest message a page may send; a larger one is refused with close code 1009.
 inline constexpr std::size_t kMaxMessageBytes = 256 * 1024;
 
-// Reads the client's frames and runs each message's command, one after another, until the
+// Reads the client's frames and hands each message to `hooks.message`, one after another, until the
 // connection ends; once the page has left, the messages it had queued are dropped, not run.
 // `filing` is the client's own filing (see FileClient); `early_bytes` are frame bytes that arrived
 // with the opening request; `before_messages` (may be empty) runs first, before any of the page's
-// messages.
+// messages. `hooks` outlive every client.
 void ClientReceiveThread(ClientRef client, std::uint64_t filing, std::string early_bytes,
-                         const std::function<void()>& before_messages);
+                         const std::function<void()>& before_messages, const PageHooks& hooks);
 
 // Reads and discards what a client without a role sends, answering only its close frame, so that
 // its socket is released when it goes.
 void IdleClientThread(ClientRef client);
 
-// Closes the page on the pad's screen and the pad, then every client filed up to filing
-// `filed_upto` (see LatestFiling). When a client filed later is there, the page and pad are its
-// own and stay. One clean-up at a time.
-void DisconnectCleanup(std::uint64_t filed_upto);
+// Closes the page on the pad's screen and the pad (`close_page_and_pad`), then every client filed
+// up to filing `filed_upto` (see LatestFiling). When a client filed later is there, the page and
+// pad are its own and stay. One clean-up at a time.
+void DisconnectCleanup(std::uint64_t filed_upto, const std::function<void()>& close_page_and_pad);
 
 }  // namespace vantrel::transport

@@ -14,11 +14,13 @@
 
 #include "common/decimal.h"
 #include "fuzz_check.h"
-#include "protocol/lists.h"
+#include "pad/lists.h"
 #include "protocol/split_message.h"
 
 namespace vantrel::protocol {
 namespace {
+
+using namespace pad;  // the "@" lists are the pad's settings
 
 // A list's fields: each ended by "@"; a last one without it counts when it is not empty.
 std::vector<std::string_view> Fields(std::string_view list) {
@@ -116,6 +118,7 @@ std::string Without(std::string_view text, std::string_view banned) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vantrel::protocol;
+  using namespace vantrel::pad;
   const std::string_view text = vantrel::fuzz::AsText(data, size);
 
   const CommandText cut = CutCommand(text);

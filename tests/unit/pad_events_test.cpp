@@ -8,8 +8,8 @@
 
 #include "allocation_limit.h"
 #include "common/base64.h"
+#include "common/messages.h"
 #include "pad/pad_events.h"
-#include "protocol/messages.h"
 
 namespace vantrel::pad {
 namespace {
@@ -45,7 +45,7 @@ class PadEvents : public ::testing::Test {
 
   fs::path dir_;
   ImagePaths paths_;
-  protocol::ButtonTable buttons_;
+  ButtonTable buttons_;
   PadEventOutput out_;
   std::vector<Sent> sent_;
 };
@@ -147,7 +147,7 @@ TEST_F(PadEvents, ButtonCodesGoToBothPagesOncePerMatchingEntry) {
   for (int code : {0, 7, -3}) {
     sent_.clear();
     Fire(code);
-    EXPECT_EQ(sent_, (std::vector<Sent>{{"send message", protocol::ButtonResponse(code)}})) << code;
+    EXPECT_EQ(sent_, (std::vector<Sent>{{"send message", ButtonResponse(code)}})) << code;
   }
 }
 

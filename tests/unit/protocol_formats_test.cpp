@@ -3,11 +3,13 @@
 
 #include <string>
 
-#include "protocol/lists.h"
+#include "pad/lists.h"
 #include "protocol/split_message.h"
 
 namespace vantrel::protocol {
 namespace {
+
+using namespace pad;  // the "@" lists are the pad's settings
 
 TEST(CutCommand, CutsTextsAsPagesRelyOn) {
   struct Case {

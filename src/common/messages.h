@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantrel::protocol {
+namespace vantrel {
 
 inline constexpr std::string_view kTestReply = R"({"typeName":"test"})";
 
@@ -42,4 +42,4 @@ std::string CardInfoMessage(std::string_view record);
 // Logs an "Error" text under the fault tag, then sends it, converted to UTF-8, to the "/pc" client.
 void SendError(std::string_view ansi_text);
 
-}  // namespace vantrel::protocol
+}  // namespace vantrel

@@ -1,10 +1,10 @@
-#include "protocol/messages.h"
+#include "common/messages.h"
 
+#include "common/log.h"
+#include "common/outbound.h"
 #include "platform/codepage.h"
-#include "shell/log.h"
-#include "transport/outbound.h"
 
-namespace vantrel::protocol {
+namespace vantrel {
 
 std::string TextMessage(std::string_view prefix, std::string_view payload) {
   std::string text;
@@ -25,7 +25,7 @@ std::string CardInfoMessage(std::string_view record) {
 
 void SendError(std::string_view ansi_text) {
   WriteLog(TagFault(), ansi_text);
-  transport::SendToPc(platform::AnsiToUtf8(ansi_text));
+  SendToPc(platform::AnsiToUtf8(ansi_text));
 }
 
-}  // namespace vantrel::protocol
+}  // namespace vantrel

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/log.h"
 #include "platform/process.h"
-#include "shell/log.h"
 
 namespace vantrel {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantrel::protocol {
+namespace vantrel::pad {
 
 struct Button {
   std::int32_t position[4] = {0, 0, 0, 0};  // passed to the pad as raw text; nobody reads these
@@ -61,4 +61,4 @@ StartNumbers CurrentStartNumbers();
 void ParseTitleList(std::string_view list);
 TitleSettings CurrentTitleSettings();
 
-}  // namespace vantrel::protocol
+}  // namespace vantrel::pad

@@ -1,10 +1,10 @@
-#include "protocol/lists.h"
+#include "pad/lists.h"
 
 #include <mutex>
 
 #include "common/decimal.h"
 
-namespace vantrel::protocol {
+namespace vantrel::pad {
 
 std::string_view TakeField(std::string_view& list) {
   const std::size_t at = list.find('@');
@@ -97,4 +97,4 @@ void ParseTitleList(std::string_view list) {
 
 TitleSettings CurrentTitleSettings() { return g_title.Copy(); }
 
-}  // namespace vantrel::protocol
+}  // namespace vantrel::pad

@@ -1,0 +1,17 @@
+#include "screen/pad_cleanup.h"
+
+#include "pad/pad_library.h"
+#include "platform/ui.h"
+#include "screen/page_state.h"
+
+namespace vantrel::screen {
+
+void ClosePageAndPad() {
+  if (TakePageShown()) {
+    platform::SendToExternWindow(platform::kMsgDestroy, 0, 0);
+    pad::ClosePadWindow();
+  }
+  if (pad::TakePadStarted()) pad::CloseDeviceAndRelease();
+}
+
+}  // namespace vantrel::screen
