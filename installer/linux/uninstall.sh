@@ -27,33 +27,8 @@ if [ ! -e "$dir/vantrel" ] && [ ! -e "$dir/version" ]; then
   exit 1
 fi
 
-service_pids() {
-  local proc comm exe
-  for proc in /proc/[0-9]*; do
-    { read -r comm <"$proc/comm"; } 2>/dev/null || continue
-    [ "$comm" = vantrel ] || continue
-    exe=$(readlink "$proc/exe" 2>/dev/null) || continue
-    if [ "$exe" = "$dir/vantrel" ] || [ "$exe" = "$dir/vantrel (deleted)" ]; then
-      echo "${proc#/proc/}"
-    fi
-  done
-}
-
-end_service() {
-  local pids
-  pids=$(service_pids)
-  [ -n "$pids" ] || return 0
-  say "ending the running service (pid" $pids")"
-  kill -TERM $pids 2>/dev/null || true
-  local deadline=$((SECONDS + 10))
-  while ((SECONDS <= deadline)); do
-    [ -z "$(service_pids)" ] && return 0
-    sleep 0.1
-  done
-  say "the running service (pid" $(service_pids)") did not end within ten seconds; nothing was changed"
-  exit 2
-}
-
+# shellcheck source=service-control.sh
+source "$(dirname "$0")/service-control.sh"
 end_service
 
 # The entry is the service's own: removed only while it starts this installation.
@@ -61,7 +36,7 @@ if [ -f "$autostart" ] && grep -qF "Exec=\"$dir/vantrel\"" "$autostart"; then
   rm -f "$autostart"
 fi
 
-rm -f "$dir/vantrel" "$dir/uninstall.sh" "$dir/README.txt" "$dir/version"
+rm -f "$dir/vantrel" "$dir/uninstall.sh" "$dir/service-control.sh" "$dir/README.txt" "$dir/version"
 rm -rf "$dir/virtual-devices"
 # Images the devices left for the service: signatures, fingerprints and card photos.
 rm -f "$dir/sign.png" "$dir/finger.png" "$dir/signF.png" "$dir/zp.jpg"
