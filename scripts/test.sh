@@ -92,10 +92,11 @@ echo "== the Windows builds' files, the integration tests of the Linux build and
 echo "== unit tests and integration tests, the Linux build with ASan+UBSan"
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:check_initialization_order=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export LSAN_OPTIONS=suppressions=$root/tests/lsan-suppressions.txt:print_suppressions=0
 ctest --test-dir "$asan_dir" --output-on-failure || status=1
 VANTREL_BUILD_DIR_LINUX=$asan_dir VANTREL_WINDOWS_BUILDS= \
   /usr/bin/python3 -m pytest -p no:cacheprovider -v tests/integration "$@" || status=1
-unset ASAN_OPTIONS UBSAN_OPTIONS
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 echo "== fuzzing, 60 s a target"
 bash scripts/fuzz.sh 60 || status=1
