@@ -14,37 +14,15 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-prefix=${VANTREL_OPENCV_CACHE:-/var/cache/vantrel}/opencv-linux-$(uname -m)
-work=$prefix.work
-log=$prefix.log
 # Raise when the options below change, so that an older cache is rebuilt.
 recipe=1
-stamp=$prefix/.vantrel-recipe
 
 say() { echo "build-opencv-linux: $*" >&2; }
 trap 'say "failed, see $log"' ERR
 
-cached() { [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$recipe" ]; }
-
-if cached; then
-  echo "$prefix"
-  exit 0
-fi
-
-mkdir -p "$(dirname "$prefix")"
-exec 9>"$prefix.lock"
-flock 9
-# Another build may have finished while this one waited for the lock.
-if cached; then
-  echo "$prefix"
-  exit 0
-fi
-
 jobs=${JOBS:-2}
-rm -rf "$work" "$prefix"
-mkdir -p "$work"
-: >"$log"
-cd "$work"
+source "$root/scripts/library-cache.sh"
+library_cache_begin "opencv-linux-$(uname -m)"
 say "building into $prefix (log: $log), several minutes"
 
 source "$root/scripts/debian-source.sh"
@@ -62,7 +40,6 @@ libdir=/usr/lib/$multiarch
   exit 1
 }
 
-staging=$work/prefix
 say "building opencv ($(basename "$opencv_src"))"
 off=(BUILD_SHARED_LIBS BUILD_TESTS BUILD_PERF_TESTS BUILD_EXAMPLES BUILD_opencv_apps BUILD_DOCS
   BUILD_JAVA BUILD_opencv_python2 BUILD_opencv_python3 BUILD_ZLIB BUILD_JPEG BUILD_PNG BUILD_TIFF
@@ -92,9 +69,4 @@ cmake -S "$opencv_src" -B "$work/build-opencv" -G Ninja \
 cmake --build "$work/build-opencv" -j "$jobs" >>"$log" 2>&1
 cmake --install "$work/build-opencv" >>"$log" 2>&1
 
-# Publish the finished prefix in one step; a failed build above leaves no prefix behind.
-echo "$recipe" >"$staging/.vantrel-recipe"
-mv "$staging" "$prefix"
-rm -rf "$work"
-say "done"
-echo "$prefix"
+library_cache_publish

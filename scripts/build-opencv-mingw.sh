@@ -17,85 +17,27 @@ case $arch in
   i686 | x86_64) ;;
   *) echo "build-opencv-mingw: unknown architecture '$arch' (i686 or x86_64)" >&2; exit 2 ;;
 esac
-prefix=${VANTREL_OPENCV_CACHE:-/var/cache/vantrel}/opencv-mingw-$arch
-work=$prefix.work
-log=$prefix.log
 # Raise when the options below change, so that an older cache is rebuilt.
 recipe=1
-stamp=$prefix/.vantrel-recipe
 
 say() { echo "build-opencv-mingw: $*" >&2; }
 trap 'say "failed, see $log"' ERR
 
-cached() { [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$recipe" ]; }
-
-if cached; then
-  echo "$prefix"
-  exit 0
-fi
-
-mkdir -p "$(dirname "$prefix")"
-exec 9>"$prefix.lock"
-flock 9
-# Another build may have finished while this one waited for the lock.
-if cached; then
-  echo "$prefix"
-  exit 0
-fi
-
 jobs=${JOBS:-2}
-rm -rf "$work" "$prefix"
-mkdir -p "$work/apt/sources.list.d" "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/src"
-: >"$log"
-# Relative paths of the tools below resolve here, never in the caller's directory.
-cd "$work"
+source "$root/scripts/library-cache.sh"
+library_cache_begin "opencv-mingw-$arch"
 say "building for $arch into $prefix (log: $log)"
 
-# deb-src entries derived from the machine's own package sources, kept in a private directory so
-# that /etc/apt and the system's package lists stay untouched.
-derive_sources() {
-  local out=$work/apt/sources.list.d
-  if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list >"$out/derived.list"
-  fi
-  local f
-  for f in /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" >"$out/$(basename "$f")"
-  done
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    # deb822 stanzas: every binary entry becomes a source entry with the same URIs and suites.
-    sed -E 's/^Types:.*\bdeb\b.*$/Types: deb-src/' "$f" >"$out/$(basename "$f")"
-  done
-}
-
-apt_opts=(
-  -o Dir::Etc::sourcelist=/dev/null
-  -o Dir::Etc::sourceparts="$work/apt/sources.list.d"
-  -o Dir::State::Lists="$work/apt/lists"
-  -o Dir::Cache="$work/apt/cache"
-  -o APT::Sandbox::User=root
-)
-
-fetch_source() {
-  local package=$1
-  (cd "$work/src" && apt-get "${apt_opts[@]}" -qq source "$package") >>"$log" 2>&1
-  find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -n 1
-}
-
-derive_sources
+source "$root/scripts/debian-source.sh"
 say "reading the package sources"
-apt-get "${apt_opts[@]}" -qq update >>"$log" 2>&1
-
+debian_source_init "$work" "$log"
 say "fetching libjpeg-turbo and opencv sources"
-jpeg_src=$(fetch_source libjpeg-turbo)
-opencv_src=$(fetch_source opencv)
+jpeg_src=$(debian_source_fetch libjpeg-turbo)
+opencv_src=$(debian_source_fetch opencv)
 [ -n "$jpeg_src" ] && [ -n "$opencv_src" ] || { say "source download failed, see $log"; exit 1; }
 
 toolchain=$root/cmake/mingw-$arch.cmake  # the project's own, so both builds use one toolchain
 
-staging=$work/prefix
 say "building libjpeg-turbo ($(basename "$jpeg_src"))"
 cmake -S "$jpeg_src" -B "$work/build-jpeg" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
@@ -135,9 +77,4 @@ cmake -S "$opencv_src" -B "$work/build-opencv" -G Ninja \
 cmake --build "$work/build-opencv" -j "$jobs" >>"$log" 2>&1
 cmake --install "$work/build-opencv" >>"$log" 2>&1
 
-# Publish the finished prefix in one step; a failed build above leaves no prefix behind.
-echo "$recipe" >"$staging/.vantrel-recipe"
-mv "$staging" "$prefix"
-rm -rf "$work"
-say "done"
-echo "$prefix"
+library_cache_publish
