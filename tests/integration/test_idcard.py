@@ -201,9 +201,11 @@ def test_card_commands_of_two_clients_take_turns_each_opening_the_reader_afresh(
         await sign.send(READ_CARD)
         await asyncio.sleep(0.5)
         reader.send("card on")
-        # Both records go to the controlling page, one after the other.
+        # Both records go to the controlling page, one after the other; each command closes the
+        # reader just after its record has gone out.
         await next_card(pc)
         await next_card(pc)
+        reader.wait_for_calls("close", 2)
         return reader.calls()
 
     calls = run(scenario())
