@@ -36,8 +36,6 @@ const ReaderApi* BoundReaderApi() {
   return &reader.api;
 }
 
-void SendToPcClient(std::string_view utf8_message) { SendToPc(utf8_message); }
-
 }  // namespace
 
 int OpenCardReader() { return OpenCardReader(BoundReaderApi()); }
@@ -45,7 +43,7 @@ int OpenCardReader() { return OpenCardReader(BoundReaderApi()); }
 ReadResult ReadIdCard() {
   const ReaderApi* api = BoundReaderApi();
   if (api == nullptr) return ReadResult::Finished;  // only reached without a successful open
-  return ReadIdCard(*api, SendToPcClient);
+  return ReadIdCard(*api, &vantrel::SendToPc);
 }
 
 }  // namespace vantrel::idcard

@@ -91,10 +91,8 @@ void ServeConnection(platform::Socket socket, std::string request, std::string r
   // the connection hook (monitors and pad), so the hook keeps its place before the page's own
   // commands and a slow monitor scan holds up this page alone. Without a thread the client is
   // closed: it stays filed, and sends to it do nothing, until the next page takes its place.
-  std::function<void()> hook;
-  if (roles.pc) hook = g_hooks.pc_connected;
-  if (!StartDetached([client, place, filing, rest = std::move(rest), hook = std::move(hook)] {
-        ClientReceiveThread(client, filing, rest, hook, g_hooks);
+  if (!StartDetached([client, place, filing, rest = std::move(rest), pc = roles.pc] {
+        ClientReceiveThread(client, filing, rest, pc, g_hooks);
       })) {
     client->Close();
   }

@@ -189,8 +189,8 @@ void ReceiveUntilEnd(Session& session) {
 
 }  // namespace
 
-void ClientReceiveThread(ClientRef client, std::uint64_t filing, std::string early_bytes,
-                         const std::function<void()>& before_messages, const PageHooks& hooks) {
+void ClientReceiveThread(ClientRef client, std::uint64_t filing, std::string early_bytes, bool pc,
+                         const PageHooks& hooks) {
   Session session(std::move(client), hooks);
   session.in_touch = filing;
   session.reader.Feed(early_bytes.data(), early_bytes.size());
@@ -202,7 +202,7 @@ void ClientReceiveThread(ClientRef client, std::uint64_t filing, std::string ear
     session.in_touch = filing;
     return false;
   };
-  if (before_messages) before_messages();
+  if (pc && hooks.pc_connected) hooks.pc_connected();
   ReceiveUntilEnd(session);
   if (session.dropped > 0) {
     WriteLog("error: ", std::to_string(session.dropped) + " message(s) of a page that had left were dropped");

@@ -15,10 +15,10 @@ inline constexpr std::size_t kMaxMessageBytes = 256 * 1024;
 // Reads the client's frames and hands each message to `hooks.message`, one after another, until the
 // connection ends; once the page has left, the messages it had queued are dropped, not run.
 // `filing` is the client's own filing (see FileClient); `early_bytes` are frame bytes that arrived
-// with the opening request; `before_messages` (may be empty) runs first, before any of the page's
-// messages. `hooks` outlive every client.
-void ClientReceiveThread(ClientRef client, std::uint64_t filing, std::string early_bytes,
-                         const std::function<void()>& before_messages, const PageHooks& hooks);
+// with the opening request. For a "/pc" client (`pc`) `hooks.pc_connected` runs first, before any
+// of the page's messages. `hooks` outlive every client.
+void ClientReceiveThread(ClientRef client, std::uint64_t filing, std::string early_bytes, bool pc,
+                         const PageHooks& hooks);
 
 // Reads and discards what a client without a role sends, answering only its close frame, so that
 // its socket is released when it goes.
