@@ -14,6 +14,7 @@
 #include "platform/codepage.h"
 #include "platform/process.h"
 #include "platform/report.h"
+#include "platform/thread.h"
 #include "platform/ui.h"
 
 // Linux has no window manager messages to lean on: this event loop on the main thread stands in
@@ -114,11 +115,11 @@ void WatchExitSignals() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set] {
+  StartDetachedThread([set] {
     int signal_number = 0;
     sigwait(&set, &signal_number);
     RequestExit();
-  }).detach();
+  });
 }
 
 }  // namespace

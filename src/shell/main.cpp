@@ -1,7 +1,5 @@
 // The service's entry: brings the service up in a fixed order and runs the main thread's message
 // loop until "Exit" ends the process.
-#include <thread>
-
 #include "camera/frame_stream.h"
 #include "common/log.h"
 #include "common/outbound.h"
@@ -9,6 +7,7 @@
 #include "platform/net.h"
 #include "platform/process.h"
 #include "platform/report.h"
+#include "platform/thread.h"
 #include "platform/ui.h"
 #include "protocol/dispatcher.h"
 #include "screen/extern_window.h"
@@ -50,8 +49,8 @@ int main() {
   platform::NetStartup();
   transport::LoadOriginPolicy();
   // A listener that could not be opened (port 843 needs root on Linux) gets no thread.
-  if (transport::OpenWebSocketListener(page_hooks)) std::thread(&transport::WebSocketAcceptThread).detach();
-  if (transport::OpenPolicyListener()) std::thread(&transport::PolicyAcceptThread).detach();
+  if (transport::OpenWebSocketListener(page_hooks)) platform::StartDetachedThread(&transport::WebSocketAcceptThread);
+  if (transport::OpenPolicyListener()) platform::StartDetachedThread(&transport::PolicyAcceptThread);
 
   if (!platform::CreateExternWindow(&screen::ExternWindowProc, screen::CurrentExtendedRect())) return 0;
   return platform::RunMessageLoop();

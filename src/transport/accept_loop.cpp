@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
 #include <list>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/thread.h"
 
 namespace vantrel::transport {
 namespace {
@@ -158,14 +157,7 @@ class RequestReader {
 
 }  // namespace
 
-bool StartDetached(std::function<void()> run) {
-  try {
-    std::thread(std::move(run)).detach();
-    return true;
-  } catch (const std::exception&) {  // no thread (std::system_error) or no memory for its state
-    return false;
-  }
-}
+bool StartDetached(std::function<void()> run) { return platform::StartDetachedThread(std::move(run)); }
 
 void AcceptAndReadRequests(platform::Socket listener, const RequestRules& rules, RequestHandler on_request) {
   // One more than the waiting connections must fit one wait: the listener itself.
