@@ -32,6 +32,8 @@ windows=(
 )
 test=(
   xvfb xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xdotool
+  # ss names what holds a port a test service left behind
+  iproute2
   python3 python3-websockets python3-pytest chromium locales
   # the fuzz targets: clang with libFuzzer and the sanitizers' runtimes, and the symbolizer
   clang-14 libclang-rt-14-dev llvm-14
