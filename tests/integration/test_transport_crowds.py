@@ -9,6 +9,7 @@ import signal
 import socket
 import struct
 import subprocess
+import sys
 import time
 from pathlib import Path
 
@@ -158,7 +159,8 @@ def test_commands_queued_by_a_page_that_left_never_touch_a_later_pages_stream(ma
 def two_busy_cores():
     """Two processes that keep the machine's cores busy while the test runs, as on a loaded
     counter PC: the handshake threads of a burst then start while others are still ending."""
-    busy = [subprocess.Popen(["timeout", "600", "sh", "-c", "while :; do :; done"]) for _ in range(2)]
+    spin = "import time\nend = time.monotonic() + 600\nwhile time.monotonic() < end: pass"
+    busy = [subprocess.Popen([sys.executable, "-c", spin]) for _ in range(2)]
     yield
     for process in busy:
         process.kill()
