@@ -7,8 +7,12 @@ from conftest import SERVICE_PORTS, connect, free_service_ports, recv_json, run,
 
 def test_a_crashed_service_is_reported_and_leaves_nothing_behind(make_service, build):
     svc = make_service()
-    # A fault as a device library's crash raises it (under Wine: an unhandled access violation).
-    svc.proc.send_signal(signal.SIGSEGV)
+    if build.is_windows:
+        # A thread that starts at address 0, as a broken thread start or a device library's fault
+        # would crash it (Wine takes a SIGSEGV sent from outside for no fault of the program's).
+        assert build.wintool("crash-service").returncode == 0
+    else:
+        svc.proc.send_signal(signal.SIGSEGV)
     svc.proc.wait(timeout=30)
     assert svc.ended_by_itself()
     report = svc.end_report()

@@ -13,6 +13,8 @@
 //   monitors               prints "x y width height primary" of every monitor, one line each
 //   hung-service SECONDS   for that long, holds a window of MainWindow's class that ignores what
 //                          ends the service (a service that hangs), then exits
+//   crash-service          starts a thread at address 0 in the service's process: it crashes as
+//                          a device library's fault or a broken thread start would crash it
 #include <windows.h>
 #include <shellapi.h>
 
@@ -208,6 +210,18 @@ int HungService(int seconds) {
   return 0;
 }
 
+int CrashService() {
+  HWND main_window = FindWindowW(kMainClass, nullptr);
+  DWORD process_id = 0;
+  if (!main_window || !GetWindowThreadProcessId(main_window, &process_id)) return 1;
+  HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, process_id);
+  if (!process) return 1;
+  HANDLE thread = CreateRemoteThread(process, nullptr, 0, nullptr, nullptr, 0, nullptr);
+  if (thread) CloseHandle(thread);
+  CloseHandle(process);
+  return thread ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -220,9 +234,10 @@ int wmain(int argc, wchar_t** argv) {
   if (argc >= 3 && std::wcscmp(argv[1], L"close") == 0) return Close(argv[2]);
   if (argc >= 2 && std::wcscmp(argv[1], L"monitors") == 0) return Monitors();
   if (argc >= 3 && std::wcscmp(argv[1], L"hung-service") == 0) return HungService(_wtoi(argv[2]));
+  if (argc >= 2 && std::wcscmp(argv[1], L"crash-service") == 0) return CrashService();
   std::fputs(
       "usage: wintool tray-icon | exit-from-tray | tray-menu TEXT | boxes SECONDS | dialog SECONDS [PRESS] |"
-      " window CLASS | close CLASS | monitors | hung-service SECONDS\n",
+      " window CLASS | close CLASS | monitors | hung-service SECONDS | crash-service\n",
       stderr);
   return 64;
 }
