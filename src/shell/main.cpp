@@ -1,7 +1,11 @@
 // The service's entry: brings the service up in a fixed order and runs the main thread's message
 // loop until "Exit" ends the process.
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
+#include "admission/origin_policy.h"
 #include "camera/frame_stream.h"
 #include "common/log.h"
 #include "common/outbound.h"
@@ -17,9 +21,9 @@
 #include "shell/autorun.h"
 #include "shell/version.h"
 #include "transport/listener.h"
-#include "transport/origin_policy.h"
 #include "transport/outbound.h"
 #include "transport/policy_responder.h"
+#include "webkit/http_responder.h"
 
 int main() {
   using namespace vantrel;
@@ -27,10 +31,13 @@ int main() {
   // of it is used, so with this toolchain there is nothing to do.
 
   // The wiring: platform code reports to the log; the commands and the devices reach the pages
-  // through the transport's clients; the transport hands the pages' messages to the commands.
+  // through the transport's clients; the transport asks the admission which pages may connect,
+  // answers plain HTTP with the web kit and hands the pages' messages to the commands.
   platform::SetReportSink(&WriteLog);
   SetOutboundSink({&transport::SendToPc, &transport::SendToSign});
   const transport::PageHooks page_hooks{
+      .admit = [](const transport::PageRequest& page) { return admission::AdmitPage(page.origin_header, page.pc_origin); },
+      .answer_http = [](std::string_view request) { return webkit::AnswerHttpRequest(request); },
       .message = &protocol::HandlePageMessage,
       .pc_connected = &screen::OnPcClientConnected,
       .goodbye = &screen::ClosePageAndPad,
@@ -44,11 +51,11 @@ int main() {
   LogStart();
   RegisterAutorun();
 
-  platform::SetForgetPagesHook(&transport::ForgetAnsweredPages);
+  platform::SetForgetPagesHook(&admission::ForgetAnsweredPages);
   if (!platform::CreateMainWindow(&camera::OnFrameTimer, &LogExit)) return 0;
 
   platform::NetStartup();
-  transport::LoadOriginPolicy();
+  admission::LoadOriginPolicy();
   // A listener that could not be opened (port 843 needs root on Linux) gets no thread.
   if (transport::OpenWebSocketListener(page_hooks)) std::thread(&transport::WebSocketAcceptThread).detach();
   if (transport::OpenPolicyListener()) std::thread(&transport::PolicyAcceptThread).detach();

@@ -32,12 +32,18 @@ class Client {
   bool closed() const { return closed_; }
   platform::Socket socket() const { return socket_; }
 
+  // The origin the page was admitted with (empty without an Origin header). Set once by its
+  // handshake thread before the client is filed, so threads that find it filed read it unlocked.
+  void set_admitted_origin(std::string origin) { admitted_origin_ = std::move(origin); }
+  const std::string& admitted_origin() const { return admitted_origin_; }
+
  private:
   void DropLocked();
 
   const platform::Socket socket_;
   std::mutex send_lock_;
   std::atomic<bool> closed_{false};
+  std::string admitted_origin_;
 };
 
 using ClientRef = std::shared_ptr<Client>;

@@ -4,16 +4,16 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/log.h"
 #include "platform/net.h"
 #include "transport/accept_loop.h"
 #include "transport/client.h"
 #include "transport/handshake.h"
-#include "transport/http_responder.h"
 #include "transport/open_clients.h"
-#include "transport/origin_policy.h"
 #include "transport/registry.h"
 #include "transport/session.h"
 
@@ -46,11 +46,38 @@ std::mutex& FilingLock() {
   return lock;
 }
 
+// The origin the connected "/pc" page was admitted with, for its "/sign" page.
+std::optional<std::string> ConnectedPcOrigin() {
+  const ClientRef pc = PcClient();
+  if (!pc || pc->closed()) return std::nullopt;
+  return pc->admitted_origin();
+}
+
+// Asks the admission hook whether the page may connect, and keeps the origin it was admitted with.
+bool AdmitPage(std::string_view request, const Roles& roles, Client& client) {
+  if (!g_hooks.admit) return true;
+  const PageRequest page{HeaderValue(request, "Origin"), roles.pc, roles.sign,
+                         roles.sign ? ConnectedPcOrigin() : std::nullopt};
+  const std::optional<std::string> origin = g_hooks.admit(page);
+  if (!origin) return false;
+  client.set_admitted_origin(*origin);
+  return true;
+}
+
+// A plain HTTP request gets its whole answer, then the connection's sending side is ended; the
+// socket is closed when its client goes.
+void AnswerHttp(platform::Socket socket, std::string_view request) {
+  if (!g_hooks.answer_http) return;
+  const std::string response = g_hooks.answer_http(request);
+  platform::SendAll(socket, response.data(), response.size());
+  platform::Shutdown(socket);
+}
+
 // Answers one whole opening request, files the client by its role and starts its receiving thread.
 // `rest` holds the frames the page sent right behind its request; `slot` is this serving's place.
 void ServeConnection(platform::Socket socket, std::string request, std::string rest, ConnectionSlot slot) {
   auto client = std::make_shared<Client>(socket);
-  if (!AsksForWebSocket(request)) return ServeHttpRequest(socket, request);  // a browser asking for the kit
+  if (!AsksForWebSocket(request)) return AnswerHttp(socket, request);  // a browser asking for the kit
   const auto key = HeaderValue(request, "Sec-WebSocket-Key");
   if (!key) return;  // dropping the client closes the socket
   if (!HostIsLoopback(request)) {
@@ -59,7 +86,7 @@ void ServeConnection(platform::Socket socket, std::string request, std::string r
   }
   const Roles roles = RolesOf(RequestTarget(request));
   // Which pages may use the devices; may wait here for the user's answer, never under the filing lock.
-  if (!AdmitPage(request, roles, client)) {
+  if (!AdmitPage(request, roles, *client)) {
     platform::SendAll(socket, kForbiddenResponse.data(), kForbiddenResponse.size());
     return;
   }

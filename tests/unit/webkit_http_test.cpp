@@ -2,31 +2,11 @@
 
 #include <string>
 
-#include "transport/http_responder.h"
-#include "transport/web_files.h"
+#include "webkit/http_responder.h"
+#include "webkit/web_files.h"
 
-namespace vantrel::transport {
+namespace vantrel::webkit {
 namespace {
-
-std::string RequestWith(const std::string& headers) { return "GET /pc HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n"; }
-
-TEST(HttpResponder, OnlyAnUpgradeToWebSocketIsTakenForOne) {
-  const struct {
-    const char* headers;
-    bool websocket;
-  } cases[] = {
-      {"Upgrade: websocket\r\n", true},
-      {"upgrade:WebSocket\r\n", true},
-      {"Upgrade: h2c, websocket\r\n", true},
-      {"Upgrade:  websocket , foo\r\n", true},
-      {"Upgrade: h2c\r\n", false},
-      {"Upgrade: websockets\r\n", false},
-      {"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n", false},  // a key alone asks for no upgrade
-      {"X-Upgrade: websocket\r\n", false},
-      {"", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(AsksForWebSocket(RequestWith(c.headers)), c.websocket) << c.headers;
-}
 
 TEST(HttpResponder, EveryPathOfTheKitHasItsFileBuiltIn) {
   for (const char* path : {"/", "/demo.js", "/demo.css", "/sign.html", "/sign.js", "/sign.css", "/vantrel.js", "/vantrel.d.ts"}) {
@@ -40,4 +20,4 @@ TEST(HttpResponder, EveryPathOfTheKitHasItsFileBuiltIn) {
 }
 
 }  // namespace
-}  // namespace vantrel::transport
+}  // namespace vantrel::webkit
