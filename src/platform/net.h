@@ -11,8 +11,9 @@ inline constexpr Socket kNoSocket = -1;
 // Starts the socket library once per process (Windows Sockets 1.1); true when ready.
 bool NetStartup();
 
-// A listening IPv4 socket on 127.0.0.1:port; kNoSocket when socket, bind or listen fails.
-Socket ListenLoopback(std::uint16_t port, int backlog);
+// A listening IPv4 socket on 127.0.0.1:port; kNoSocket when socket, bind or listen fails, with
+// the system's error number in `system_error` when given (see platform/system_error.h).
+Socket ListenLoopback(std::uint16_t port, int backlog, int* system_error = nullptr);
 
 // The port a socket is bound to; 0 when it cannot be told.
 std::uint16_t BoundPort(Socket socket);

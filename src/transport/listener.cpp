@@ -14,6 +14,7 @@
 #include "transport/client.h"
 #include "transport/handshake.h"
 #include "transport/open_clients.h"
+#include "transport/port_problem.h"
 #include "transport/registry.h"
 #include "transport/session.h"
 
@@ -148,8 +149,9 @@ bool OnOpeningRequest(platform::Socket socket, std::string& request, std::string
 
 bool OpenWebSocketListener(PageHooks hooks) {
   g_hooks = std::move(hooks);
-  g_listener = platform::ListenLoopback(kWebSocketPort, kBacklog);
-  if (g_listener == platform::kNoSocket) WriteLog("error: ", "port 12001 cannot be opened: no page can connect");
+  int error = 0;
+  g_listener = platform::ListenLoopback(kWebSocketPort, kBacklog, &error);
+  if (g_listener == platform::kNoSocket) WriteLog("error: ", PortProblem(kWebSocketPort, error) + "; no page can connect");
   return g_listener != platform::kNoSocket;
 }
 

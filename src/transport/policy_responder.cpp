@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "platform/net.h"
 #include "transport/accept_loop.h"
+#include "transport/port_problem.h"
 
 namespace vantrel::transport {
 namespace {
@@ -43,9 +44,10 @@ bool AnswerPolicyRequest(platform::Socket socket, std::string&, std::string&) {
 }  // namespace
 
 bool OpenPolicyListener() {
-  g_policy_listener = platform::ListenLoopback(kPolicyPort, 255);
+  int error = 0;
+  g_policy_listener = platform::ListenLoopback(kPolicyPort, 255, &error);
   if (g_policy_listener == platform::kNoSocket) {
-    WriteLog("error: ", "port 843 cannot be opened: the cross-domain policy is not served");
+    WriteLog("error: ", PortProblem(kPolicyPort, error) + "; the cross-domain policy is not served");
   }
   return g_policy_listener != platform::kNoSocket;
 }
