@@ -27,7 +27,7 @@ class Client {
 
   // Says goodbye with a close frame (once) and ends the connection; the receiving thread then
   // finds it ended.
-  void Close(std::uint16_t status = 1000);
+  void Close(std::uint16_t status = kCloseNormal);
 
   bool closed() const { return closed_; }
   platform::Socket socket() const { return socket_; }

@@ -55,7 +55,7 @@ ConnectionSlot AdmitClient(const ClientRef& client, bool has_role, std::size_t l
   if (full) {
     if (ClientRef oldest = FindOldestWithoutRole()) {
       WriteLog("error: ", std::to_string(limit) + " connections open: the oldest without a role is closed (1008)");
-      oldest->Close(1008);
+      oldest->Close(kClosePolicyViolation);
     } else if (!has_role) {
       return nullptr;
     }

@@ -90,7 +90,7 @@ enum class Outcome { Continue, End };
 
 void RefuseTooLarge(Client& client) {
   WriteLog("error: ", "message larger than " + std::to_string(kMaxMessageBytes) + " bytes refused");
-  client.Close(1009);
+  client.Close(kCloseTooBig);
 }
 
 // Ends a connection whose page broke the WebSocket rules.
@@ -106,7 +106,7 @@ Outcome HandleFrame(Session& session, Frame& frame) {
       WriteLog(kTagReceived, TextDisconnect());
       // Answered with the page's own status where that may be sent, before the clean-up closes it.
       const std::uint16_t answer = CloseAnswer(frame.payload);
-      if (answer == 1002 || answer == 1007) {
+      if (answer == kCloseProtocolError || answer == kCloseInvalidText) {
         WriteLog("error: ", "close frame against the rules answered with " + std::to_string(answer));
       }
       client.Close(answer);
@@ -129,10 +129,10 @@ Outcome HandleFrame(Session& session, Frame& frame) {
       RefuseTooLarge(client);
       return Outcome::End;
     case MessageAssembler::Result::Broken:
-      FailConnection(client, 1002, "message pieces out of order");
+      FailConnection(client, kCloseProtocolError, "message pieces out of order");
       return Outcome::End;
     case MessageAssembler::Result::InvalidText:
-      FailConnection(client, 1007, "text message that is not UTF-8");
+      FailConnection(client, kCloseInvalidText, "text message that is not UTF-8");
       return Outcome::End;
     case MessageAssembler::Result::Complete:
       break;
@@ -165,7 +165,7 @@ Outcome HandleCollectedFrames(Session& session) {
         RefuseTooLarge(*session.client);
         return Outcome::End;
       case FrameReader::Status::Broken:
-        FailConnection(*session.client, 1002, "frame against the WebSocket rules");
+        FailConnection(*session.client, kCloseProtocolError, "frame against the WebSocket rules");
         return Outcome::End;
     }
   }
@@ -222,7 +222,7 @@ void IdleClientThread(ClientRef client) {
       }
     }
     if (status == FrameReader::Status::TooLarge || status == FrameReader::Status::Broken) {
-      client->Close(status == FrameReader::Status::TooLarge ? 1009 : 1002);
+      client->Close(status == FrameReader::Status::TooLarge ? kCloseTooBig : kCloseProtocolError);
       return;
     }
     const int n = platform::Receive(client->socket(), buffer.data(), kReceiveChunk, -1);
