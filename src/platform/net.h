@@ -48,4 +48,37 @@ void SetSendTimeout(Socket socket, int timeout_ms);
 void Shutdown(Socket socket);
 void Close(Socket socket);
 
+// A socket handle with one owner, closed when its owner goes; moved, never copied, so the
+// handle is released exactly once.
+class OwnedSocket {
+ public:
+  OwnedSocket() = default;
+  explicit OwnedSocket(Socket socket) : socket_(socket) {}
+  ~OwnedSocket() { reset(); }
+  OwnedSocket(OwnedSocket&& other) noexcept : socket_(other.release()) {}
+  OwnedSocket& operator=(OwnedSocket&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  OwnedSocket(const OwnedSocket&) = delete;
+  OwnedSocket& operator=(const OwnedSocket&) = delete;
+
+  Socket get() const { return socket_; }
+  explicit operator bool() const { return socket_ != kNoSocket; }
+  // Gives the handle up without closing it.
+  Socket release() {
+    const Socket socket = socket_;
+    socket_ = kNoSocket;
+    return socket;
+  }
+  // Closes the handle held, if any, and holds `socket` instead.
+  void reset(Socket socket = kNoSocket) {
+    if (socket_ != kNoSocket) Close(socket_);
+    socket_ = socket;
+  }
+
+ private:
+  Socket socket_ = kNoSocket;
+};
+
 }  // namespace vantrel::platform

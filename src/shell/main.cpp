@@ -21,9 +21,19 @@
 #include "shell/autorun.h"
 #include "shell/version.h"
 #include "transport/listener.h"
-#include "transport/outbound.h"
 #include "transport/policy_responder.h"
 #include "webkit/http_responder.h"
+
+namespace {
+
+// The one WebSocket server, made by start-up before the outbound sink can reach it; it lives as
+// long as the process.
+vantrel::transport::WebSocketServer* g_server = nullptr;
+
+void SendToPcPage(std::string_view text) { g_server->SendToPc(text); }
+void SendToSignPage(std::string_view text) { g_server->SendToSign(text); }
+
+}  // namespace
 
 int main() {
   using namespace vantrel;
@@ -34,7 +44,6 @@ int main() {
   // through the transport's clients; the transport asks the admission which pages may connect,
   // answers plain HTTP with the web kit and hands the pages' messages to the commands.
   platform::SetReportSink(&WriteLog);
-  SetOutboundSink({&transport::SendToPc, &transport::SendToSign});
   const transport::PageHooks page_hooks{
       .admit = [](const transport::PageRequest& page) { return admission::AdmitPage(page.origin_header, page.pc_origin); },
       .answer_http = [](std::string_view request) { return webkit::AnswerHttpRequest(request); },
@@ -42,6 +51,8 @@ int main() {
       .pc_connected = &screen::OnPcClientConnected,
       .goodbye = &screen::ClosePageAndPad,
   };
+  g_server = new transport::WebSocketServer(page_hooks);
+  SetOutboundSink({&SendToPcPage, &SendToSignPage});
 
   if (!platform::HasModuleHandle()) {
     platform::PrintFailure("错误: GetModuleHandle 失败\n");
@@ -57,7 +68,7 @@ int main() {
   platform::NetStartup();
   admission::LoadOriginPolicy();
   // A listener that could not be opened (port 843 needs root on Linux) gets no thread.
-  if (transport::OpenWebSocketListener(page_hooks)) std::thread(&transport::WebSocketAcceptThread).detach();
+  if (g_server->Open()) std::thread(&transport::WebSocketServer::AcceptForever, g_server).detach();
   if (transport::OpenPolicyListener()) std::thread(&transport::PolicyAcceptThread).detach();
 
   if (!platform::CreateExternWindow(&screen::ExternWindowProc, screen::CurrentExtendedRect())) return 0;

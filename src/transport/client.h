@@ -15,8 +15,7 @@ namespace vantrel::transport {
 
 class Client {
  public:
-  explicit Client(platform::Socket socket);
-  ~Client();
+  explicit Client(platform::OwnedSocket socket);
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
@@ -30,7 +29,7 @@ class Client {
   void Close(std::uint16_t status = kCloseNormal);
 
   bool closed() const { return closed_; }
-  platform::Socket socket() const { return socket_; }
+  platform::Socket socket() const { return socket_.get(); }
 
   // The origin the page was admitted with (empty without an Origin header). Set once by its
   // handshake thread before the client is filed, so threads that find it filed read it unlocked.
@@ -40,7 +39,7 @@ class Client {
  private:
   void DropLocked();
 
-  const platform::Socket socket_;
+  const platform::OwnedSocket socket_;
   std::mutex send_lock_;
   std::atomic<bool> closed_{false};
   std::string admitted_origin_;

@@ -35,9 +35,9 @@ std::size_t PolicyRequestLength(std::string_view bytes, std::size_t max_bytes) {
 }
 
 // The reply fits the empty send buffer of a new connection, so it never waits on the peer.
-bool AnswerPolicyRequest(platform::Socket socket, std::string&, std::string&) {
-  platform::SendAll(socket, kPolicy, sizeof kPolicy);
-  platform::Close(socket);
+bool AnswerPolicyRequest(platform::OwnedSocket& socket, std::string&, std::string&) {
+  platform::SendAll(socket.get(), kPolicy, sizeof kPolicy);
+  socket.reset();
   return true;
 }
 
