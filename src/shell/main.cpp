@@ -67,10 +67,14 @@ int main() {
 
   platform::NetStartup();
   admission::LoadOriginPolicy();
-  // A listener that could not be opened (port 843 needs root on Linux) gets no thread.
-  if (g_server->Open()) std::thread(&transport::WebSocketServer::AcceptForever, g_server).detach();
-  if (transport::OpenPolicyListener()) std::thread(&transport::PolicyAcceptThread).detach();
+  const bool listening = g_server->Open();
+  const bool serving_policy = transport::OpenPolicyListener();
 
   if (!platform::CreateExternWindow(&screen::ExternWindowProc, screen::CurrentExtendedRect())) return 0;
+  // The accepting threads start once everything a client's thread reaches exists; connections
+  // that come meanwhile wait in the listeners' backlogs. A listener that could not be opened (port
+  // 843 needs root on Linux) gets no thread.
+  if (listening) std::thread(&transport::WebSocketServer::AcceptForever, g_server).detach();
+  if (serving_policy) std::thread(&transport::PolicyAcceptThread).detach();
   return platform::RunMessageLoop();
 }
