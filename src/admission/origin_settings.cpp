@@ -5,7 +5,7 @@
 
 #include "common/log_text.h"
 #include "common/text.h"
-#include "common/utf8.h"
+#include "platform/utf8.h"
 
 namespace vantrel::admission {
 namespace {
@@ -210,7 +210,7 @@ std::string SettingsTextAsUtf8(std::string_view bytes, std::string (*ansi_to_utf
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
   if (bytes.substr(0, 2) == "\xFF\xFE") return Utf16ToUtf8(bytes.substr(2), false);
   if (bytes.substr(0, 2) == "\xFE\xFF") return Utf16ToUtf8(bytes.substr(2), true);
-  if (IsValidUtf8(bytes)) return std::string(bytes);
+  if (platform::IsValidUtf8(bytes)) return std::string(bytes);
   return ansi_to_utf8(bytes);
 }
 

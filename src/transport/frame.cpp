@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/utf8.h"
+#include "platform/utf8.h"
 
 namespace vantrel::transport {
 
@@ -32,7 +32,7 @@ std::uint16_t CloseAnswer(std::string_view payload) {
   const auto code = static_cast<std::uint16_t>((static_cast<unsigned char>(payload[0]) << 8) |
                                                static_cast<unsigned char>(payload[1]));
   if (!MaySendCloseCode(code)) return kCloseProtocolError;
-  if (!IsValidUtf8(payload.substr(2))) return kCloseInvalidText;
+  if (!platform::IsValidUtf8(payload.substr(2))) return kCloseInvalidText;
   return code;
 }
 

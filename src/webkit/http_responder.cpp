@@ -1,6 +1,5 @@
 #include "webkit/http_responder.h"
 
-#include <cctype>
 #include <optional>
 
 #include "common/http_head.h"
@@ -47,34 +46,6 @@ constexpr std::string_view kSecurityHeaders =
 constexpr std::string_view kSharedHeaders =
     "Access-Control-Allow-Origin: *\r\n"
     "Cross-Origin-Resource-Policy: cross-origin\r\n";
-
-struct RequestLine {
-  std::string_view method;
-  std::string_view target;
-};
-
-bool IsToken(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (!std::isupper(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
-// "METHOD /target HTTP/1.x", single blanks between; nullopt for anything else.
-std::optional<RequestLine> ParseRequestLine(std::string_view request) {
-  const std::string_view line = request.substr(0, request.find("\r\n"));
-  const std::size_t first = line.find(' ');
-  if (first == std::string_view::npos) return std::nullopt;
-  const std::size_t second = line.find(' ', first + 1);
-  if (second == std::string_view::npos) return std::nullopt;
-  const std::string_view method = line.substr(0, first);
-  const std::string_view target = line.substr(first + 1, second - first - 1);
-  const std::string_view version = line.substr(second + 1);
-  if (!IsToken(method) || target.empty() || target.front() != '/') return std::nullopt;
-  if (version != "HTTP/1.1" && version != "HTTP/1.0") return std::nullopt;
-  return RequestLine{method, target};
-}
 
 std::string Response(std::string_view status, std::string_view content_type, std::string_view body,
                      bool with_body, std::string_view extra_headers = {}) {
