@@ -22,7 +22,8 @@ constexpr std::size_t kMaxWaitingRequests = 2000;
 // Whole requests being answered at once, each on a short-lived thread of its own; more wait, whole,
 // on the accepting thread.
 constexpr int kMaxServedAtOnce = 64;
-// How long the server, when it goes, waits for the threads serving its clients to end.
+// How long the server, when it goes, waits for the threads serving its clients before it says so
+// in the log (and waits on).
 constexpr auto kThreadsEndWithin = std::chrono::seconds(10);
 
 }  // namespace
@@ -32,9 +33,11 @@ WebSocketServer::WebSocketServer(PageHooks hooks, ServerLimits limits)
 
 WebSocketServer::~WebSocketServer() {
   open_clients_.CloseAll(kCloseGoingAway);
+  // The threads use this object, so it waits for every one of them, however long: a thread ends
+  // once its page has answered the close (or its connection ended) and its command has returned.
   std::unique_lock guard(threads_lock_);
-  if (!threads_done_.wait_for(guard, kThreadsEndWithin, [this] { return threads_ == 0; })) {
-    WriteLog("error: ", "the WebSocket server went while " + std::to_string(threads_) + " of its threads still ran");
+  while (!threads_done_.wait_for(guard, kThreadsEndWithin, [this] { return threads_ == 0; })) {
+    WriteLog("error: ", "the WebSocket server waits for " + std::to_string(threads_) + " of its threads to end");
   }
 }
 

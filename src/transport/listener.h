@@ -32,7 +32,8 @@ struct ServerLimits {
 class WebSocketServer {
  public:
   explicit WebSocketServer(PageHooks hooks, ServerLimits limits = {});
-  // Closes every open client and waits, a bounded time, for the threads serving them to end.
+  // Closes every open client (1001) and waits for the threads serving them to end, which they do
+  // once their pages answer the close, as browsers do, or their connections end.
   ~WebSocketServer();
   WebSocketServer(const WebSocketServer&) = delete;
   WebSocketServer& operator=(const WebSocketServer&) = delete;

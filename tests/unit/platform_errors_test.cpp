@@ -14,6 +14,16 @@
 namespace vantrel::platform {
 namespace {
 
+// Wine's TCP table names no owning process, so who holds a port cannot be told under it.
+bool SystemNamesPortOwners() {
+#ifdef _WIN32
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return !(ntdll && GetProcAddress(ntdll, "wine_get_version"));
+#else
+  return true;
+#endif
+}
+
 std::uint32_t OwnProcessId() {
 #ifdef _WIN32
   return GetCurrentProcessId();
@@ -33,6 +43,7 @@ TEST(SystemErrors, APortTakenTwiceNamesTheCauseAndTheHolder) {
   EXPECT_EQ(SystemErrorText(error), "address in use");
 
   const auto holder = FindPortHolder(port);
+  if (!SystemNamesPortOwners()) GTEST_SKIP() << "this system's TCP table names no owners";
   ASSERT_TRUE(holder);
   EXPECT_EQ(holder->process_id, OwnProcessId());
   EXPECT_FALSE(holder->name.empty());

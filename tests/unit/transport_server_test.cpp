@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/loopback_pair.h"
@@ -210,11 +211,19 @@ TEST_F(ServerTest, AGoodbyeClosesItsOwnSessionOnly) {
 
 TEST_F(ServerTest, WhenTheServerGoesItsClientsAreClosedAndItsThreadsHaveEnded) {
   std::optional<Page> page;
+  std::uint16_t status = 0;
+  std::thread browser;
   {
     WebSocketServer server(Hooks());
     page = Connect(server, "/pc");
+    // The page answers the server's close as a browser does: it ends its side of the connection.
+    browser = std::thread([&] {
+      status = page->ReadCloseStatus();
+      page->socket.reset();
+    });
   }
-  EXPECT_EQ(page->ReadCloseStatus(), kCloseGoingAway);
+  browser.join();
+  EXPECT_EQ(status, kCloseGoingAway);
   EXPECT_TRUE(page->client->closed());
 }
 
