@@ -15,7 +15,7 @@ autostart=${XDG_CONFIG_HOME:-$HOME/.config}/autostart/Vantrel.desktop
 
 say() { echo "vantrel install: $*"; }
 
-# The service needs these shared libraries (OpenCV, X11) from the system.
+# The service needs these shared libraries (X11, RandR) from the system; OpenCV is linked in.
 missing=$(ldd "$here/vantrel" 2>/dev/null | awk '/not found/ { print $1 }' || true)
 if [ -n "$missing" ]; then
   say "the service needs shared libraries this system lacks:" $missing

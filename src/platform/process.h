@@ -38,7 +38,4 @@ void DebugOutput(const std::string& text);
 // Writes a start-up failure text to standard output (as wide text on Windows).
 void PrintFailure(std::string_view utf8_text);
 
-// The system's last error number of the calling thread (GetLastError / errno).
-int LastSystemError();
-
 }  // namespace vantrel::platform

@@ -129,6 +129,4 @@ void PrintFailure(std::string_view utf8_text) {
   std::fflush(stdout);
 }
 
-int LastSystemError() { return errno; }
-
 }  // namespace vantrel::platform

@@ -70,6 +70,4 @@ void PrintFailure(std::string_view utf8_text) {
   }
 }
 
-int LastSystemError() { return static_cast<int>(GetLastError()); }
-
 }  // namespace vantrel::platform

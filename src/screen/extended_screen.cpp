@@ -13,7 +13,8 @@
 namespace vantrel::screen {
 namespace {
 
-// Written by the accepting thread, read by client threads and the main thread.
+// Written by the monitor scan thread (started by a "/pc" client's hook), read by client threads
+// and the main thread.
 std::mutex g_lock;
 platform::Rect g_extended_rect;
 bool g_extended_found = false;

@@ -21,7 +21,7 @@ constexpr int kReadChunk = 4096;
 constexpr int kOfferAgainMs = 10;
 
 struct Waiting {
-  platform::Socket socket;
+  platform::OwnedSocket socket;
   Clock::time_point deadline;
   std::string bytes;  // the request itself once it is whole
   std::string rest;   // what came after a whole request
@@ -30,7 +30,7 @@ struct Waiting {
 
 class RequestReader {
  public:
-  RequestReader(platform::Socket listener, const RequestRules& rules, RequestHandler on_request)
+  RequestReader(platform::Socket listener, const RequestRules& rules, const RequestHandler& on_request)
       : listener_(listener), rules_(rules), on_request_(on_request) {}
 
   [[noreturn]] void Run() {
@@ -43,7 +43,7 @@ class RequestReader {
       if (watch_listener) sockets_.push_back(listener_);
       for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
         if (it->whole) continue;  // nothing more is read of a whole request
-        sockets_.push_back(it->socket);
+        sockets_.push_back(it->socket.get());
         polled_.push_back(it);
       }
       readable_.assign(sockets_.size(), 0);
@@ -64,8 +64,8 @@ class RequestReader {
 
  private:
   void AcceptOne() {
-    const platform::Socket socket = platform::Accept(listener_);
-    if (socket == platform::kNoSocket) {
+    platform::OwnedSocket socket(platform::Accept(listener_));
+    if (!socket) {
       // Most likely out of handles: the oldest waiting connection makes room for the next one.
       if (!waiting_.empty()) {
         DropOldest();
@@ -78,14 +78,14 @@ class RequestReader {
     backoff_ms_ = kFirstBackoffMs;
     if (waiting_.size() >= rules_.max_waiting) DropOldest();
     Waiting waiting;
-    waiting.socket = socket;
+    waiting.socket = std::move(socket);
     waiting.deadline = Clock::now() + std::chrono::milliseconds(rules_.deadline_ms);
     waiting_.push_back(std::move(waiting));
   }
 
   void ReadFrom(std::list<Waiting>::iterator it) {
     char chunk[kReadChunk];
-    const int n = platform::Receive(it->socket, chunk, sizeof chunk, 0);
+    const int n = platform::Receive(it->socket.get(), chunk, sizeof chunk, 0);
     if (n == platform::kReceiveTimeout) return;
     if (n <= 0) {
       Drop(it);
@@ -122,10 +122,7 @@ class RequestReader {
     return false;
   }
 
-  std::list<Waiting>::iterator Drop(std::list<Waiting>::iterator it) {
-    platform::Close(it->socket);
-    return waiting_.erase(it);
-  }
+  std::list<Waiting>::iterator Drop(std::list<Waiting>::iterator it) { return waiting_.erase(it); }  // closes it
 
   void DropOldest() { Drop(waiting_.begin()); }
 
@@ -146,7 +143,7 @@ class RequestReader {
 
   const platform::Socket listener_;
   const RequestRules rules_;
-  const RequestHandler on_request_;
+  const RequestHandler& on_request_;
   std::list<Waiting> waiting_;  // oldest first
   std::vector<platform::Socket> sockets_;
   std::vector<std::list<Waiting>::iterator> polled_;  // the entries behind sockets_, after the listener
@@ -159,7 +156,7 @@ class RequestReader {
 
 bool StartDetached(std::function<void()> run) { return platform::StartDetachedThread(std::move(run)); }
 
-void AcceptAndReadRequests(platform::Socket listener, const RequestRules& rules, RequestHandler on_request) {
+void AcceptAndReadRequests(platform::Socket listener, const RequestRules& rules, const RequestHandler& on_request) {
   // One more than the waiting connections must fit one wait: the listener itself.
   RequestRules bounded = rules;
   bounded.max_waiting = std::clamp<std::size_t>(rules.max_waiting, 1, platform::kMaxWaitSockets - 1);

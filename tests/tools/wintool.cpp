@@ -15,6 +15,9 @@
 //                          ends the service (a service that hangs), then exits
 //   crash-service          starts a thread at address 0 in the service's process: it crashes as
 //                          a device library's fault or a broken thread start would crash it
+//   hold-port PORT SECONDS listens on 127.0.0.1:PORT, prints its process id, and holds the port
+//                          that long (another program in the service's way)
+#include <winsock2.h>
 #include <windows.h>
 #include <shellapi.h>
 
@@ -220,6 +223,23 @@ int CrashService() {
   if (thread) CloseHandle(thread);
   CloseHandle(process);
   return thread ? 0 : 1;
+int HoldPort(int port, int seconds) {
+  WSADATA data{};
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 1;
+  const SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (listener == INVALID_SOCKET || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 1) != 0) {
+    return 1;
+  }
+  std::printf("%lu\n", GetCurrentProcessId());
+  std::fflush(stdout);
+  Sleep(static_cast<DWORD>(seconds) * 1000);
+  closesocket(listener);
+  return 0;
 }
 
 }  // namespace
@@ -235,9 +255,10 @@ int wmain(int argc, wchar_t** argv) {
   if (argc >= 2 && std::wcscmp(argv[1], L"monitors") == 0) return Monitors();
   if (argc >= 3 && std::wcscmp(argv[1], L"hung-service") == 0) return HungService(_wtoi(argv[2]));
   if (argc >= 2 && std::wcscmp(argv[1], L"crash-service") == 0) return CrashService();
+  if (argc >= 4 && std::wcscmp(argv[1], L"hold-port") == 0) return HoldPort(_wtoi(argv[2]), _wtoi(argv[3]));
   std::fputs(
       "usage: wintool tray-icon | exit-from-tray | tray-menu TEXT | boxes SECONDS | dialog SECONDS [PRESS] |"
-      " window CLASS | close CLASS | monitors | hung-service SECONDS | crash-service\n",
+      " window CLASS | close CLASS | monitors | hung-service SECONDS | crash-service | hold-port PORT SECONDS\n",
       stderr);
   return 64;
 }

@@ -5,13 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/net.h"
-
-namespace vantrel::transport {
-
-// Whether an opening request asks to become a WebSocket: an "Upgrade" header naming "websocket"
-// (without regard to case, among other protocols or alone).
-bool AsksForWebSocket(std::string_view request);
+namespace vantrel::webkit {
 
 // The whole response (status line, headers and, except for HEAD, the body) to a request whose head
 // has been read up to its blank line: 200 for GET or HEAD of a file of the kit, 404 for other
@@ -19,7 +13,4 @@ bool AsksForWebSocket(std::string_view request);
 // WebSocket, when the Host header does not name this computer's loopback.
 std::string AnswerHttpRequest(std::string_view request);
 
-// Sends the answer to the request and ends the connection's sending side; the caller closes it.
-void ServeHttpRequest(platform::Socket socket, std::string_view request);
-
-}  // namespace vantrel::transport
+}  // namespace vantrel::webkit
