@@ -65,11 +65,11 @@ autostart_starts() {
   [ -f "$autostart" ] && grep -qxF "Exec=$(desktop_exec "$1/vantrel")" "$autostart"
 }
 
-# The folder of the user's installation, if one is recorded and still there.
+# The folder of the user's installation, if one is recorded and still there; an installation made
+# before the record existed is found in the default folder.
 recorded_installation() {
-  local folder
-  [ -f "$record" ] || return 0
-  folder=$(cat "$record")
+  local folder=$HOME/.local/opt/vantrel
+  [ ! -f "$record" ] || folder=$(cat "$record")
   if [ -n "$folder" ] && holds_installation "$folder"; then
     printf '%s\n' "$folder"
   fi
