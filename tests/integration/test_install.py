@@ -93,8 +93,20 @@ class WinePrefix:
         subprocess.run([build.wine, "wineboot", "-i"], env=self.env, capture_output=True, timeout=180)
         user = self.path / "drive_c" / "users" / getpass.getuser()
         self.install_dir = user / "AppData" / "Local" / "Programs" / "Vantrel"
+        self.install_dir_windows = "C:\\users\\" + getpass.getuser() + "\\AppData\\Local\\Programs\\Vantrel"
         self.start_menu_entry = (user / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Start Menu" /
                                  "Programs" / "ZEKT Multi-function Service.lnk")
+        # %TEMP%: where this Wine puts it.
+        self.temp = next((p for p in (user / "Temp", user / "AppData" / "Local" / "Temp") if p.is_dir()),
+                         user / "Temp")
+        self.drive_c = self.path / "drive_c"
+
+    def setup_log(self):
+        return (self.temp / "Vantrel-setup.log").read_text("utf-8", "replace")
+
+    def start(self, program, *args):
+        return subprocess.Popen([self.build.wine, str(program), *args], env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def run(self, program, *args, timeout=120):
         # The setup starts the service, which must not hold this call's output open.
@@ -161,8 +173,13 @@ def test_windows_setup_installs_upgrades_the_running_service_and_uninstalls(buil
     home = wine.install_dir
     exe_path = "C:\\users\\" + getpass.getuser() + "\\AppData\\Local\\Programs\\Vantrel\\Vantrel.exe"
 
-    # Install.
-    assert wine.run(setup, "/S") == 0
+    # Install, with the site's settings.
+    site = wine.drive_c / "site.ini"
+    site.write_text("[origins]\r\nallow=https://bank.example\r\n")
+    assert wine.run(setup, "/S", "/INI=C:\\site.ini") == 0, wine.setup_log()
+    assert "The service runs and answers on port 12001" in wine.setup_log()
+    assert "This setup holds no device libraries" in wine.setup_log()
+    assert (home / "Vantrel.ini").read_text() == site.read_text()
     assert (home / "Vantrel.exe").is_file() and (home / "uninstall.exe").is_file()
     assert not list(home.glob("*.dll")), "this setup holds no device libraries"
     assert wine.start_menu_entry.is_file()
@@ -176,8 +193,10 @@ def test_windows_setup_installs_upgrades_the_running_service_and_uninstalls(buil
     wait_until(lambda: runs_of_the_service(home) == ["start"], 10, "the start line")
     assert START.search(read_log(home)).groups() == (version, "windows", arch)
 
-    # Upgrade over the running service.
-    assert wine.run(newer_setup, "/S") == 0
+    # Upgrade over the running service; the site's settings, as changed at the counter, are kept.
+    (home / "Vantrel.ini").write_text("[origins]\r\nallow=https://counter.example\r\n")
+    assert wine.run(newer_setup, "/S", "/INI=C:\\site.ini") == 0, wine.setup_log()
+    assert "counter.example" in (home / "Vantrel.ini").read_text()
     wait_until(lambda: runs_of_the_service(home) == ["start", "exit", "start"], 20,
                "the old service's exit and the new one's start")
     assert wait_for_port(12001, timeout=30), "the upgraded service does not listen"
@@ -190,17 +209,23 @@ def test_windows_setup_installs_upgrades_the_running_service_and_uninstalls(buil
                "the uninstall")
     assert wait_port_free(12001)
     assert runs_of_the_service(home) == ["start", "exit", "start", "exit"]
-    assert sorted(p.name for p in home.iterdir()) == ["log"]
+    assert sorted(p.name for p in home.iterdir()) == ["Vantrel.ini", "log"]
     assert not wine.start_menu_entry.exists()
     assert wine.reg(RUN_KEY, "Vantrel.exe") is None
 
-    # "also remove logs and settings", silently: the folder goes.
-    assert wine.run(setup, "/S") == 0
-    assert wait_for_port(12001, timeout=30)
+    # "also remove logs and settings", silently: the service's files go, a device maker's stay.
+    assert wine.run(setup, "/S") == 0, wine.setup_log()
     (home / "pad.ini").write_text("a device library's settings")
     assert wine.run(home / "uninstall.exe", "/S", "/PURGE") == 0
+    wait_until(lambda: wine.reg(UNINSTALL_KEY) is None and not (home / "log").exists(), 60, "the purge")
+    assert sorted(p.name for p in home.iterdir()) == ["pad.ini"]
+    assert (wine.temp / "Vantrel-uninstall.log").is_file()
+
+    # With nothing else left, the folder goes as well.
+    (home / "pad.ini").unlink()
+    assert wine.run(setup, "/S") == 0, wine.setup_log()
+    assert wine.run(home / "uninstall.exe", "/S", "/PURGE") == 0
     wait_until(lambda: not home.exists(), 60, "the folder's removal")
-    assert wine.reg(UNINSTALL_KEY) is None
 
 
 # --- Linux --------------------------------------------------------------------------------------
@@ -500,7 +525,7 @@ def test_linux_install_reads_what_ldd_says(build, linux_user, package, tmp_path,
     assert not linux_user.folder.exists()
 
 
-def test_windows_setup_reports_a_service_that_does_not_end_and_changes_nothing(build, wine_prefix):
+def test_windows_setup_ends_a_hung_service_and_never_takes_over_other_files_or_a_second_folder(build, wine_prefix):
     setup, _ = setup_of(build)
     wine = wine_prefix
     # A window of MainWindow's class that outlives the "Exit" request, as a hung service would.
@@ -509,10 +534,87 @@ def test_windows_setup_reports_a_service_that_does_not_end_and_changes_nothing(b
     try:
         wait_until(lambda: wine.output(build.dir / "tools" / "wintool.exe", "window",
                                        "ZEKT Multi-function Service")[0] == 0, 60, "the hung window")
-        assert wine.run(setup, "/S") == 2
-        assert hung.poll() is None, "the hung service was left alone"
-        assert not (wine.install_dir / "Vantrel.exe").exists()
-        assert wine.reg(UNINSTALL_KEY) is None
+        assert wine.run(setup, "/S") == 0, wine.setup_log()
+        assert "ending it by force" in wine.setup_log()
+        hung.wait(timeout=10)
+        assert (wine.install_dir / "Vantrel.exe").is_file()
+        assert wait_for_port(12001, timeout=10)
     finally:
         hung.kill()
         hung.wait()
+
+    # A second folder is refused while the first installation is there.
+    assert wine.run(setup, "/S", "/D=C:\\Second") == 3
+    assert "is already installed in" in wine.setup_log()
+    assert not (wine.drive_c / "Second").exists()
+    assert wine.reg(UNINSTALL_KEY)["InstallLocation"].lower() == str(wine.install_dir_windows).lower()
+
+    # With it removed, a folder holding other files is refused as well; a quoted /D= is read too.
+    assert wine.run(wine.install_dir / "uninstall.exe", "/S", "/PURGE") == 0
+    wait_until(lambda: wine.reg(UNINSTALL_KEY) is None, 60, "the uninstall")
+    data = wine.drive_c / "Data"
+    data.mkdir()
+    (data / "customers.xlsx").write_text("customers")
+    assert wine.run(setup, "/S", '/D="C:\\Data"') == 3, wine.setup_log()
+    assert "C:\\Data holds other files and no installation" in wine.setup_log()
+    assert sorted(p.name for p in data.iterdir()) == ["customers.xlsx"]
+    assert wine.reg(UNINSTALL_KEY) is None
+
+
+def test_windows_setup_says_when_the_port_is_taken_and_runs_one_at_a_time(build, wine_prefix):
+    setup, _ = setup_of(build)
+    wine = wine_prefix
+    with socket.socket() as holder:
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        holder.bind(("0.0.0.0", 12001))
+        holder.listen()
+        assert wine.run(setup, "/S") == 4, wine.setup_log()
+    assert "Installed, but port 12001" in wine.setup_log()
+
+    # Two setups at once: the second waits for the first; one service answers in the end.
+    first, second = wine.start(setup, "/S"), wine.start(setup, "/S")
+    assert first.wait(timeout=180) == 0 and second.wait(timeout=180) == 0
+    assert wait_for_port(12001, timeout=10)
+    assert wine.output(build.dir / "tools" / "wintool.exe", "window", "ZEKT Multi-function Service")[0] == 0
+    assert runs_of_the_service(wine.install_dir).count("start") == 3
+
+def make_test_certificate(folder):
+    """A throwaway code-signing certificate: its PEM (to verify with) and a PKCS#12 with password."""
+    key, cert, p12 = folder / "key.pem", folder / "cert.pem", folder / "cert.p12"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "2", "-subj", "/CN=Vantrel test signing", "-addext", "extendedKeyUsage=codeSigning"],
+                   check=True, capture_output=True, timeout=60)
+    subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12,
+                    "-passout", "pass:throwaway"], check=True, capture_output=True, timeout=60)
+    return cert, p12
+
+
+def verify_signature(program, cert):
+    done = subprocess.run(["osslsigncode", "verify", "-CAfile", str(cert), "-in", str(program)],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0 and "Signature verification: ok" in done.stdout, f"{program}:\n{done.stdout}"
+
+
+def test_windows_setup_signs_the_service_the_setup_and_the_uninstaller(build, wine_prefix, tmp_path):
+    cert, p12 = make_test_certificate(tmp_path)
+    env = dict(os.environ, VANTREL_SIGN_PASSWORD="throwaway")
+    # As the build signs: the service's copy through the signing script, the setup and its
+    # uninstaller by makensis through the same script.
+    service = tmp_path / "Vantrel.exe"
+    shutil.copy2(build.dir / "bin" / "Vantrel.exe", service)
+    sign = ROOT / "installer" / "windows" / "sign-file.cmake"
+    subprocess.run(["cmake", f"-DFILE={service}", f"-DPKCS12={p12}", "-P", str(sign)], env=env, check=True,
+                   timeout=120)
+    setup = tmp_path / "Vantrel-signed-setup.exe"
+    subprocess.run(["makensis", "-V2", "-INPUTCHARSET", "UTF8", f"-DSERVICE_EXE={service}", f"-DOUTFILE={setup}",
+                    f'-DSIGN_ARGS="-DPKCS12={p12}"', str(build.dir / "installer" / "setup.nsi")],
+                   env=env, check=True, timeout=300)
+    verify_signature(setup, cert)
+    assert wine_prefix.run(setup, "/S") == 0, wine_prefix.setup_log()
+    for installed in ("Vantrel.exe", "uninstall.exe"):
+        verify_signature(wine_prefix.install_dir / installed, cert)
+
+    # A wrong password fails the build rather than leaving a file unsigned.
+    done = subprocess.run(["cmake", f"-DFILE={service}", f"-DPKCS12={p12}", "-P", str(sign)],
+                          env=dict(env, VANTREL_SIGN_PASSWORD="wrong"), capture_output=True, timeout=120)
+    assert done.returncode != 0
