@@ -561,7 +561,7 @@ def test_windows_setup_ends_a_hung_service_and_never_takes_over_other_files_or_a
     assert wine.reg(UNINSTALL_KEY) is None
 
 
-def test_windows_setup_says_when_the_port_is_taken_and_runs_one_at_a_time(build, wine_prefix):
+def test_windows_setup_says_when_the_port_is_taken_runs_one_at_a_time_and_keeps_its_run_value(build, wine_prefix):
     setup, _ = setup_of(build)
     wine = wine_prefix
     with socket.socket() as holder:
@@ -577,6 +577,21 @@ def test_windows_setup_says_when_the_port_is_taken_and_runs_one_at_a_time(build,
     assert wait_for_port(12001, timeout=10)
     assert wine.output(build.dir / "tools" / "wintool.exe", "window", "ZEKT Multi-function Service")[0] == 0
     assert runs_of_the_service(wine.install_dir).count("start") == 3
+
+    # A copy run from elsewhere (a download folder) leaves the installed copy's Run value alone.
+    registered = wine.reg(RUN_KEY, "Vantrel.exe")["Vantrel.exe"]
+    assert wine.output(build.dir / "tools" / "wintool.exe", "exit-from-tray")[0] == 0
+    assert wait_port_free(12001, timeout=20)
+    loose = wine.drive_c / "Downloads"
+    loose.mkdir()
+    shutil.copy2(build.dir / "bin" / "Vantrel.exe", loose / "Vantrel.exe")
+    started = wine.start(loose / "Vantrel.exe")
+    try:
+        wait_until(lambda: runs_of_the_service(loose) == ["start"], 30, "the loose copy's start line")
+        assert wait_for_port(12001, timeout=20)
+        assert wine.reg(RUN_KEY, "Vantrel.exe")["Vantrel.exe"] == registered
+    finally:
+        started.kill()
 
 def make_test_certificate(folder):
     """A throwaway code-signing certificate: its PEM (to verify with) and a PKCS#12 with password."""
