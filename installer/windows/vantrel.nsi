@@ -51,7 +51,6 @@
 !include "FileFunc.nsh"
 !include "WinMessages.nsh"
 !include "WordFunc.nsh"
-!include "TextFunc.nsh"
 
 ; The device libraries of this setup: macros InstallDeviceLibraries and RemoveDeviceLibraries and
 ; the define DEVICE_LIBRARY_NAMES, listed from the folder while the setup is built.
