@@ -63,11 +63,11 @@ class Build:
         return subprocess.run([self.wine, str(program), *map(str, args)], capture_output=True, text=True,
                               timeout=timeout, env=self.wine_env())
 
-    def turn_off_crash_debugger(self, env=None):
-        """Makes a crashed program of this build's prefix (or of env's) end at once with its code."""
+    def turn_off_crash_debugger(self, env):
+        """Makes a crashed program of the prefix env names end at once with its exception code."""
         for name, value in (("Debugger", ""), ("Auto", "1")):
             subprocess.run([self.wine, "reg", "add", AEDEBUG_KEY, "/v", name, "/t", "REG_SZ", "/d", value, "/f"],
-                           capture_output=True, timeout=60, env=self.wine_env(env), check=True)
+                           capture_output=True, timeout=60, env=env, check=True)
 
     def wintool(self, *args, timeout=30):
         """The Windows test companion (tests/tools/wintool.cpp) of this build."""

@@ -91,6 +91,7 @@ class WinePrefix:
         self.env["WINEDEBUG"] = "-all"
         self.env["WINEDLLOVERRIDES"] = "mscoree,mshtml,winemenubuilder.exe="
         subprocess.run([build.wine, "wineboot", "-i"], env=self.env, capture_output=True, timeout=180)
+        build.turn_off_crash_debugger(self.env)
         user = self.path / "drive_c" / "users" / getpass.getuser()
         self.install_dir = user / "AppData" / "Local" / "Programs" / "Vantrel"
         self.install_dir_windows = "C:\\users\\" + getpass.getuser() + "\\AppData\\Local\\Programs\\Vantrel"
