@@ -14,6 +14,7 @@
 #include "screen/pad_cleanup.h"
 #include "screen/pc_connection.h"
 #include "shell/autorun.h"
+#include "shell/crash_report.h"
 #include "shell/version.h"
 #include "transport/listener.h"
 #include "transport/origin_policy.h"
@@ -41,6 +42,7 @@ int main() {
   }
   if (!platform::AcquireSingleInstance(ExecutableFileName())) return 0;
   LogStart();
+  StartCrashReport();
   RegisterAutorun();
 
   platform::SetForgetPagesHook(&transport::ForgetAnsweredPages);
