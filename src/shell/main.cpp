@@ -15,6 +15,7 @@
 #include "screen/pc_connection.h"
 #include "shell/autorun.h"
 #include "shell/crash_report.h"
+#include "shell/display_check.h"
 #include "shell/version.h"
 #include "transport/listener.h"
 #include "transport/origin_policy.h"
@@ -55,5 +56,6 @@ int main() {
   if (transport::OpenPolicyListener()) platform::StartDetachedThread(&transport::PolicyAcceptThread);
 
   if (!platform::CreateExternWindow(&screen::ExternWindowProc, screen::CurrentExtendedRect())) return 0;
+  LogWhenNoDisplay();
   return platform::RunMessageLoop();
 }
