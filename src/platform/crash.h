@@ -50,6 +50,19 @@ class CrashStack {
   void* memory_ = nullptr;
 };
 
+// Marks the calling thread as running one of the service's window procedures, for as long as the
+// object lives. On 64-bit Windows (and under Wine) the system swallows a fault inside a window
+// procedure called back from the window manager, and the process would run on with the state of
+// whatever faulted; a fault there in the service's own code or a library beside it is reported and
+// ends the process like any unhandled one. Nothing elsewhere.
+class WindowProcedureScope {
+ public:
+  WindowProcedureScope();
+  ~WindowProcedureScope();
+  WindowProcedureScope(const WindowProcedureScope&) = delete;
+  WindowProcedureScope& operator=(const WindowProcedureScope&) = delete;
+};
+
 namespace crash_detail {
 
 // A line built in a fixed buffer, cut at its end.

@@ -198,6 +198,10 @@ void InstallCrashReport(const CrashReportFiles& files) {
   for (const int signal : kSignals) sigaction(signal, &action, nullptr);
 }
 
+// Signals are never swallowed here: a fault in a window step reaches the handler like any other.
+WindowProcedureScope::WindowProcedureScope() = default;
+WindowProcedureScope::~WindowProcedureScope() = default;
+
 CrashStack::CrashStack() {
   void* memory = mmap(nullptr, kCrashStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return;

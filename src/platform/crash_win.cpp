@@ -22,6 +22,9 @@ std::atomic<bool> g_reporting{false};
 char g_marker_path[MAX_PATH * 2];
 char g_dump_prefix[MAX_PATH * 2];
 WriteDumpFunction g_write_dump = nullptr;
+char g_own_folder[MAX_PATH * 2];  // the executable's folder with its final separator
+std::atomic<DWORD> g_window_thread{0};
+std::atomic<int> g_window_depth{0};
 
 const char* ExceptionName(DWORD code) {
   switch (code) {
@@ -143,6 +146,50 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
+bool IsFatalCode(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_STACK_OVERFLOW:
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+    case EXCEPTION_IN_PAGE_ERROR:
+    case EXCEPTION_PRIV_INSTRUCTION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the address lies in the executable or a library of its folder (a device library), not
+// in the system's code, whose own handlers may take a fault on purpose.
+bool InOwnFolder(const void* address) {
+  MEMORY_BASIC_INFORMATION memory{};
+  char path[MAX_PATH] = {};
+  if (VirtualQuery(address, &memory, sizeof memory) != sizeof memory || !memory.AllocationBase ||
+      GetModuleFileNameA(static_cast<HMODULE>(memory.AllocationBase), path, MAX_PATH) == 0) {
+    return false;
+  }
+  std::size_t folder = 0;
+  for (std::size_t i = 0; path[i]; ++i) {
+    if (path[i] == '\\' || path[i] == '/') folder = i + 1;
+  }
+  return folder > 0 && std::strlen(g_own_folder) == folder && _strnicmp(path, g_own_folder, folder) == 0;
+}
+
+// Runs first for every exception. It acts only on a fault inside one of the service's window
+// procedures, which the system would swallow: reported as unhandled, and the process ends with
+// the exception code as its exit code, as an unhandled fault ends it.
+LONG WINAPI OnFirstChanceException(EXCEPTION_POINTERS* pointers) {
+  const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+  if (g_window_depth.load() <= 0 || g_window_thread.load() != GetCurrentThreadId() ||
+      !IsFatalCode(record->ExceptionCode) || !InOwnFolder(record->ExceptionAddress)) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  OnUnhandledException(pointers);
+  TerminateProcess(GetCurrentProcess(), record->ExceptionCode);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
 void CopyPath(char* target, std::size_t capacity, const std::string& path) {
   const std::size_t length = path.size() < capacity - 1 ? path.size() : 0;
   std::memcpy(target, path.data(), length);
@@ -165,8 +212,25 @@ void InstallCrashReport(const CrashReportFiles& files) {
     g_write_dump = reinterpret_cast<WriteDumpFunction>(
         reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")));
   }
+  char own[MAX_PATH] = {};
+  if (GetModuleFileNameA(nullptr, own, MAX_PATH) > 0) {
+    std::size_t folder = 0;
+    for (std::size_t i = 0; own[i]; ++i) {
+      if (own[i] == '\\' || own[i] == '/') folder = i + 1;
+    }
+    std::memcpy(g_own_folder, own, folder);
+    g_own_folder[folder] = '\0';
+  }
   SetUnhandledExceptionFilter(&OnUnhandledException);
+  AddVectoredExceptionHandler(1, &OnFirstChanceException);
 }
+
+WindowProcedureScope::WindowProcedureScope() {
+  g_window_thread.store(GetCurrentThreadId());
+  ++g_window_depth;
+}
+
+WindowProcedureScope::~WindowProcedureScope() { --g_window_depth; }
 
 // The system reports a stack overflow with the room it keeps for it; nothing to prepare per thread.
 CrashStack::CrashStack() = default;

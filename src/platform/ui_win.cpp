@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/crash.h"
 #include "platform/report.h"
 #include "platform/ui.h"
 #include "platform/win_text.h"
@@ -190,6 +191,7 @@ void AddTrayIcon(HINSTANCE instance, HWND window) {
 }
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  const WindowProcedureScope scope;  // a fault here is reported, not swallowed
   if (message == WM_DESTROY) {
     if (g_exit_hook) g_exit_hook();  // the exit line, and the log closed
     Shell_NotifyIconW(NIM_DELETE, &g_tray_record);
@@ -212,6 +214,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
 }
 
 LRESULT CALLBACK ExternWindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  const WindowProcedureScope scope;  // a fault here is reported, not swallowed
   switch (message) {
     case kMsgOpenUrl:
     case kMsgStartSign:
