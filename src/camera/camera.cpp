@@ -72,10 +72,10 @@ void Camera::RequestPhoto() { photo_requested_ = true; }
 
 void Camera::Close() {
   std::lock_guard lock(capture_lock_);
+  gone_ = false;  // a camera the page closed is not looked for, also while it is away
   if (!capture_->isOpened()) return;
   closing_ = true;
   capture_->release();
-  gone_ = false;
 }
 
 bool Camera::ReadLocked(cv::Mat& image) {
