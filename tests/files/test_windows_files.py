@@ -6,7 +6,10 @@ that runs no 32-bit programs checks its 32-bit release here).
 - PiboSignF.dll: the twelve pad functions under undecorated names, __stdcall on 32-bit (the callee
   pops its arguments: `ret $N`).
 - termb.dll: the reader's operations by ordinal only, __stdcall on 32-bit.
+- 64-bit executables: every function of ours and of OpenCV has its unwind entry, or an exception
+  thrown through it crashes the program instead of reaching its handler.
 """
+import bisect
 import os
 import re
 import subprocess
@@ -54,6 +57,24 @@ class PeFile:
         names_part = table.split("[Ordinal/Name Pointer] Table", 1)[1].split("\n\n", 1)[0]
         names = {name: int(index) + base for index, name in re.findall(r"^\s+\[\s*(\d+)\] (\S+)", names_part, re.M)}
         return addresses, names
+
+    def unwind_ranges(self):
+        """The sorted (start, end) addresses of the functions in the unwind table (.pdata)."""
+        table = self.headers.split("The Function Table (interpreted .pdata section contents)", 1)[1]
+        table = table.split("\nDump of ", 1)[0]
+        return sorted((int(begin, 16), int(end, 16))
+                      for begin, end in re.findall(r"^\s*[0-9a-f]+:\s+([0-9a-f]+) ([0-9a-f]+) [0-9a-f]+$", table, re.M))
+
+    def functions(self):
+        """{address: demangled name} of the functions defined in the program's code."""
+        symbols = subprocess.run([f"{self.tools}-nm", "-C", "--defined-only", str(self.path)], capture_output=True,
+                                 text=True, check=True).stdout
+        found = {}
+        for line in symbols.splitlines():
+            parts = line.split(" ", 2)
+            if len(parts) == 3 and parts[1] in "Tt" and not parts[2].startswith("."):
+                found[int(parts[0], 16)] = parts[2]
+        return found
 
     def first_return(self, rva):
         """The first return instruction of the function at `rva`."""
@@ -126,3 +147,21 @@ def test_card_reader_exports_by_ordinal_only(build):
         for ordinal, argument_bytes in CARD_ORDINALS.items():
             popped = dll.first_return(addresses[ordinal])
             assert popped == (f"${argument_bytes:#x}" if argument_bytes else None), ordinal
+
+
+def test_64_bit_executables_unwind_through_every_function_of_ours_and_of_opencv():
+    # An entry missing from the unwind table goes unnoticed until an exception passes that function:
+    # OpenCV throws for images it cannot take, and the program then crashes in a destructor.
+    folder, tools, _, _ = built("windows-x64")
+    for exe in sorted((folder / "bin").glob("*.exe")):
+        pe = PeFile(exe, tools)
+        ranges = pe.unwind_ranges()
+        starts = [start for start, _ in ranges]
+        missing = []
+        for address, name in pe.functions().items():
+            if not name.startswith(("vantrel::", "cv::")):
+                continue
+            i = bisect.bisect_right(starts, address) - 1
+            if i < 0 or not ranges[i][0] <= address < ranges[i][1]:
+                missing.append(name)
+        assert not missing, f"{exe.name}: {len(missing)} functions without an unwind entry, e.g. {missing[:3]}"
