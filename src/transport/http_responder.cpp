@@ -3,7 +3,9 @@
 #include <cctype>
 #include <optional>
 
+#include "common/version_document.h"
 #include "transport/handshake.h"
+#include "transport/origin_policy.h"
 #include "transport/web_files.h"
 
 namespace vantrel::transport {
@@ -124,6 +126,12 @@ std::string AnswerHttpRequest(std::string_view request) {
   if (line->method != "GET" && !head) return PlainResponse("405 Method Not Allowed", true, "Allow: GET, HEAD\r\n");
 
   const std::string_view path = line->target.substr(0, line->target.find_first_of("?#"));
+  if (path == "/version.json") {
+    // Readable by the pages the service would let in, and by no other site (no fingerprinting).
+    std::string headers = "Vary: Origin\r\n";
+    if (const auto origin = OriginLetInWithoutAsking(request)) headers += "Access-Control-Allow-Origin: " + *origin + "\r\n";
+    return Response("200 OK", "application/json; charset=utf-8", VersionDocument(), !head, headers);
+  }
   for (const Route& route : kRoutes) {
     if (route.path != path) continue;
     const WebFile* file = FindWebFile(route.file);

@@ -1,6 +1,7 @@
 #include "transport/listener.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -13,6 +14,7 @@
 #include "transport/handshake.h"
 #include "transport/http_responder.h"
 #include "transport/open_clients.h"
+#include "transport/origin.h"
 #include "transport/origin_policy.h"
 #include "transport/registry.h"
 #include "transport/session.h"
@@ -22,8 +24,13 @@ namespace {
 
 constexpr std::uint16_t kWebSocketPort = 12001;
 constexpr int kBacklog = 255;
-// A client gets this long from its connection to send its opening request whole.
+// A client gets this long from its first byte to send its opening request whole.
 constexpr int kRequestTimeoutMs = 5000;
+// A connection may stay silent this long: a browser opens it, then holds it while it asks its user
+// whether the page may reach this computer, and sends the request once the user allows it.
+constexpr int kSilentConnectionMs = 5 * 60 * 1000;
+// Lines a minute about connections that ended without a request; the rest are counted in one line.
+constexpr int kEndedLinesPerMinute = 20;
 // Opening requests being read at once. Each costs its bytes only, so a crowd of silent or slow
 // clients takes no place a page needs; beyond this the oldest makes room for the newest.
 constexpr std::size_t kMaxWaitingRequests = 2000;
@@ -46,6 +53,13 @@ std::mutex& FilingLock() {
   return lock;
 }
 
+// "admitted https://counter.example as /pc": which page came in, beside the refusals' lines.
+void LogAdmittedPage(std::string_view request, const Roles& roles) {
+  const auto origin = HeaderValue(request, "Origin");
+  const std::string role = roles.pc && roles.sign ? "/pc and /sign" : roles.pc ? "/pc" : roles.sign ? "/sign" : "no role";
+  WriteLog("page", "admitted " + (origin ? Printable(*origin) : std::string("a program (no Origin)")) + " as " + role);
+}
+
 // Answers one whole opening request, files the client by its role and starts its receiving thread.
 // `rest` holds the frames the page sent right behind its request; `slot` is this serving's place.
 void ServeConnection(platform::Socket socket, std::string request, std::string rest, ConnectionSlot slot) {
@@ -65,6 +79,7 @@ void ServeConnection(platform::Socket socket, std::string request, std::string r
   }
   ConnectionSlot place = AdmitClient(client, roles.pc || roles.sign, kMaxConnections);
   if (!place) return;  // no room for a client of no role
+  LogAdmittedPage(request, roles);
   slot.reset();  // the serving is done; the connection's own place is what it holds from here
   const std::string response = BuildHandshakeResponse(*key);
   if (!roles.pc && !roles.sign) {
@@ -100,6 +115,47 @@ void ServeConnection(platform::Socket socket, std::string request, std::string r
 
 std::atomic<int> g_served_at_once{0};
 
+std::string_view WhyEnded(EndedWithoutRequest why) {
+  switch (why) {
+    case EndedWithoutRequest::ClosedByPeer:
+      return "closed by the other side (a browser that blocked the page, or a program)";
+    case EndedWithoutRequest::Silent:
+      return "nothing arrived";
+    case EndedWithoutRequest::TooSlow:
+      return "the request did not arrive whole in time";
+    case EndedWithoutRequest::NotARequest:
+      return "not an opening request, or too long";
+    case EndedWithoutRequest::PushedOut:
+      return "closed to make room for a newer connection";
+    case EndedWithoutRequest::Busy:
+      return "not served in time: too many requests at once";
+  }
+  return "";
+}
+
+// On the accepting thread: one line per connection that ended without a request, so the log tells
+// "the browser stopped it" from "the service refused it"; a crowd of them is counted, not listed.
+void OnEndedWithoutRequest(EndedWithoutRequest why, std::size_t bytes, long long open_ms) {
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point minute_start{};
+  static int lines = 0;
+  static int unlisted = 0;
+  const auto now = Clock::now();
+  if (now - minute_start >= std::chrono::minutes(1)) {
+    if (unlisted > 0) WriteLog("connection", std::to_string(unlisted) + " more connection(s) ended without a request");
+    minute_start = now;
+    lines = 0;
+    unlisted = 0;
+  }
+  if (++lines > kEndedLinesPerMinute) {
+    ++unlisted;
+    return;
+  }
+  WriteLog("connection", "ended without a request after " + std::to_string(open_ms / 1000) + "." +
+                             std::to_string(open_ms % 1000 / 100) + " s, " + std::to_string(bytes) +
+                             " byte(s) received: " + std::string(WhyEnded(why)));
+}
+
 // On the accepting thread: hands a whole request to a thread of its own, or leaves it waiting
 // while as many are being served as may be at once.
 bool OnOpeningRequest(platform::Socket socket, std::string& request, std::string& rest) {
@@ -128,7 +184,8 @@ bool OpenWebSocketListener(PageHooks hooks) {
 
 void WebSocketAcceptThread() {
   AcceptAndReadRequests(g_listener,
-                        {kMaxOpeningRequestBytes, kRequestTimeoutMs, kMaxWaitingRequests, &OpeningRequestLength},
+                        {kMaxOpeningRequestBytes, kRequestTimeoutMs, kMaxWaitingRequests, &OpeningRequestLength,
+                         kSilentConnectionMs, &OnEndedWithoutRequest},
                         &OnOpeningRequest);
 }
 

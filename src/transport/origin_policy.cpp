@@ -41,6 +41,12 @@ OriginPolicy::OriginPolicy(OriginSettings settings, std::string settings_path, R
 
 OriginVerdict OriginPolicy::Decide(const std::optional<std::string>& origin_header,
                                    const std::optional<std::string>& pc_origin) {
+  if (auto verdict = DecideWithoutAsking(origin_header, pc_origin)) return *verdict;
+  return AskOrRecall(ParseOrigin(*origin_header)->Serialised());  // only a readable origin gets here
+}
+
+std::optional<OriginVerdict> OriginPolicy::DecideWithoutAsking(const std::optional<std::string>& origin_header,
+                                                               const std::optional<std::string>& pc_origin) {
   if (!origin_header) return Allowed({}, "no Origin header: a program on this computer");
   const auto origin = ParseOrigin(*origin_header);
   if (!origin) return Refused(Quoted(*origin_header), "the Origin header holds no origin");
@@ -70,7 +76,7 @@ OriginVerdict OriginPolicy::Decide(const std::optional<std::string>& origin_head
     case OthersRule::Ask:
       break;
   }
-  return AskOrRecall(name);
+  return std::nullopt;
 }
 
 OriginVerdict OriginPolicy::AskOrRecall(const std::string& origin) {
@@ -219,6 +225,14 @@ bool AdmitPage(std::string_view request, const Roles& roles, const ClientRef& cl
     page.origin = header ? verdict.origin : std::string();
   }
   return true;
+}
+
+std::optional<std::string> OriginLetInWithoutAsking(std::string_view request) {
+  const auto header = HeaderValue(request, "Origin");
+  if (!Policy() || !header) return std::nullopt;
+  const auto verdict = Policy()->DecideWithoutAsking(header, std::nullopt);
+  if (!verdict || !verdict->allowed) return std::nullopt;
+  return verdict->origin;
 }
 
 void ForgetAnsweredPages() {

@@ -46,6 +46,9 @@ class OriginPolicy {
   // `origin_header`: the Origin header's value, nullopt without one. `pc_origin`: for a "/sign"
   // request, the origin of the "/pc" page that is connected. May wait for the user's answer.
   OriginVerdict Decide(const std::optional<std::string>& origin_header, const std::optional<std::string>& pc_origin);
+  // The same rules short of the question: nullopt where the user would be asked.
+  std::optional<OriginVerdict> DecideWithoutAsking(const std::optional<std::string>& origin_header,
+                                                   const std::optional<std::string>& pc_origin);
 
  private:
   struct Question {
@@ -78,6 +81,11 @@ void LoadOriginPolicy();
 // the calling (handshake) thread. A refusal is logged with the origin and the rule. An allowed
 // "/pc" client is remembered with its origin, for its "/sign" page.
 bool AdmitPage(std::string_view request, const Roles& roles, const ClientRef& client);
+
+// The origin of the page that sent `request` when the rules let it in without asking the user
+// (a plain HTTP request, such as GET /version.json, never brings up the question); nullopt for a
+// request without an Origin header, a page refused, or one the user would be asked about.
+std::optional<std::string> OriginLetInWithoutAsking(std::string_view request);
 
 // The tray's "Forget allowed pages": empties Vantrel.origins.
 void ForgetAnsweredPages();

@@ -51,7 +51,7 @@ bool OpenPolicyListener() {
 }
 
 void PolicyAcceptThread() {
-  AcceptAndReadRequests(g_policy_listener, {kMaxRequestBytes, kQuietPeerMs, kMaxWaiting, &PolicyRequestLength},
+  AcceptAndReadRequests(g_policy_listener, {kMaxRequestBytes, kQuietPeerMs, kMaxWaiting, &PolicyRequestLength, kQuietPeerMs},
                         &AnswerPolicyRequest);
 }
 
