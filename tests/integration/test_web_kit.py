@@ -2,6 +2,7 @@
 page used in headless Chromium against the virtual devices (tests/web/demo_in_chromium.mjs)."""
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -170,3 +171,31 @@ def test_demo_page_drives_every_device_in_chromium(demo_service, pad_port):
     assert not framed["demoVisible"], framed
     assert framed["url"] in ("chrome-error://chromewebdata/", "about:blank") or framed["refusals"], framed
     assert not seen["consoleErrors"], seen["consoleErrors"]
+
+
+def project_version():
+    text = (ROOT / "CMakeLists.txt").read_text()
+    return re.search(r"project\(Vantrel VERSION ([0-9.]+)", text).group(1)
+
+
+def test_the_version_is_readable_by_the_pages_the_rules_let_in(make_service):
+    svc = make_service(start=False)
+    (svc.dir / "Vantrel.ini").write_text("[Origins]\nallow=https://counter.example\n", encoding="utf-8")
+    svc.start()
+    platform = ("windows x64" if svc.build.name == "windows-x64" else "windows x86") if svc.build.is_windows \
+        else "linux x86_64"
+    cases = [  # Origin header, the CORS answer expected
+        ("https://counter.example", "https://counter.example"),  # listed under allow
+        ("http://127.0.0.1:12001", "http://127.0.0.1:12001"),    # the kit's own pages
+        ("https://other.example", None),  # would be asked about: no question for a version, no answer to read
+        ("null", None),
+        (None, None),                     # a program: reads it without CORS
+    ]
+    for origin, allowed in cases:
+        status, headers, body = get("/version.json", extra=f"Origin: {origin}\r\n" if origin else "")
+        assert status == "HTTP/1.1 200 OK"
+        assert headers["content-type"] == "application/json; charset=utf-8"
+        assert headers.get("access-control-allow-origin") == allowed, origin
+        assert headers["vary"] == "Origin"
+        assert json.loads(body) == {"name": "Vantrel", "version": project_version(), "platform": platform, "protocol": 1}
+    assert "other.example" not in svc.log_text()  # neither asked about nor refused: it only read nothing
