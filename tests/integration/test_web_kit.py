@@ -199,3 +199,98 @@ def test_the_version_is_readable_by_the_pages_the_rules_let_in(make_service):
         assert headers["vary"] == "Origin"
         assert json.loads(body) == {"name": "Vantrel", "version": project_version(), "platform": platform, "protocol": 1}
     assert "other.example" not in svc.log_text()  # neither asked about nor refused: it only read nothing
+
+
+# Pages on other sites, as Local Network Access sees them (tests/web/lna_in_chromium.mjs). Each
+# page's origin is listed in Vantrel.ini, so what stops a page is the browser.
+LNA_SETTINGS = "[Origins]\nallow=http://intranet.example:8080, https://counter.public.example:8443\n"
+
+
+def chromium_ready():
+    if not CHROMIUM.exists():
+        pytest.skip("chromium is not installed")
+    if not node_modules_ready():
+        pytest.skip("tests/web needs `npm ci` (scripts/test.sh runs it)")
+
+
+@pytest.fixture
+def certificate(tmp_path):
+    """A self-signed certificate for the test's https sites (the browser is told to take it)."""
+    cert, key = tmp_path / "cert.pem", tmp_path / "key.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key), "-out", str(cert),
+                    "-days", "2", "-subj", "/CN=public.example",
+                    "-addext", "subjectAltName=DNS:*.public.example,DNS:intranet.example"],
+                   check=True, capture_output=True)
+    return cert, key
+
+
+def run_lna_pages(certificate, *extra, netns=None):
+    cert, key = certificate
+    command = ["node", str(WEB_TESTS / "lna_in_chromium.mjs"), "--cert", str(cert), "--key", str(key),
+               "--chromium", str(CHROMIUM), *extra]
+    if netns:
+        command = ["ip", "netns", "exec", netns, *command]
+    run = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    return json.loads(run.stdout.strip().splitlines()[-1])
+
+
+def test_pages_on_other_sites_connect_or_get_the_browsers_block_named(make_service, certificate):
+    chromium_ready()
+    svc = make_service(start=False)
+    (svc.dir / "Vantrel.ini").write_text(LNA_SETTINGS, encoding="utf-8")
+    svc.start()
+    seen = run_lna_pages(certificate)
+    assert seen["intranetHttp"]["state"] == "open", seen
+    assert seen["publicHttpsAllowed"]["state"] == "open", seen  # after the clerk's Allow
+    blocked = seen["publicHttp"]
+    assert (blocked["error"], blocked["reason"]) == ("BlockedByBrowser", "insecure-page"), blocked
+    assert blocked["ms"] < 1000, blocked
+    assert svc.wait_for_log("admitted https://counter.public.example:8443 as /pc")
+
+
+@pytest.fixture
+def policy_namespace(build):
+    """A network namespace of the test's own whose /etc carries Chromium's managed policy folder
+    (`ip netns exec` lays /etc/netns/NAME over /etc)."""
+    if build.is_windows:
+        pytest.skip("the browser's policy is the same for every build; the Linux one runs it")
+    if os.geteuid() != 0 or not shutil.which("ip"):
+        pytest.skip("network namespaces need root and iproute2")
+    name = f"vantrel-lna-{os.getpid()}"
+    etc = Path("/etc/netns") / name
+    subprocess.run(["ip", "netns", "add", name], check=True)
+    try:
+        subprocess.run(["ip", "netns", "exec", name, "ip", "link", "set", "lo", "up"], check=True)
+        (etc / "chromium" / "policies" / "managed").mkdir(parents=True)
+        yield name, etc / "chromium" / "policies" / "managed"
+    finally:
+        subprocess.run(["ip", "netns", "del", name], check=False)
+        shutil.rmtree(etc, ignore_errors=True)
+
+
+def wait_in_namespace(name, port, timeout=20):
+    probe = f"import socket,time\nfor _ in range({timeout * 20}):\n try: socket.create_connection(('127.0.0.1',{port}),1); break\n except OSError: time.sleep(0.05)\nelse: raise SystemExit(1)"
+    return subprocess.run(["ip", "netns", "exec", name, "python3", "-c", probe]).returncode == 0
+
+
+def test_the_browsers_policy_lets_a_public_https_page_and_an_allowed_frame_in(make_service, certificate,
+                                                                               policy_namespace):
+    chromium_ready()
+    name, managed = policy_namespace
+    managed.joinpath("vantrel.json").write_text(json.dumps({"LoopbackNetworkAllowedForUrls": [
+        "https://counter.public.example:8443", "https://portal.public.example:9443"]}))
+    svc = make_service(start=False)
+    (svc.dir / "Vantrel.ini").write_text(LNA_SETTINGS, encoding="utf-8")
+    svc.command = lambda: ["ip", "netns", "exec", name, str(svc.exe)]
+    svc.start(wait=False)
+    try:
+        assert wait_in_namespace(name, 12001), "the service did not listen in the test's namespace"
+        seen = run_lna_pages(certificate, "--policy", netns=name)
+    finally:
+        svc.stop()
+    assert seen["publicHttpsByPolicy"]["state"] == "open", seen
+    assert seen["frameWithAllow"]["state"] == "open", seen
+    framed = seen["frameWithoutAllow"]
+    assert (framed["error"], framed["reason"]) == ("BlockedByBrowser", "frame-not-allowed"), framed
+    assert framed["ms"] < 1000, framed

@@ -5,7 +5,7 @@
 // JSON line, what each page saw: { name: { state, error, reason, ms } }.
 // tests/integration/test_web_kit.py runs it against the service and judges the result.
 //
-//   node lna_in_chromium.mjs --cert CERT --key KEY [--policy-only] [--chromium PATH]
+//   node lna_in_chromium.mjs --cert CERT --key KEY [--policy] [--chromium PATH]
 import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
@@ -19,8 +19,8 @@ const { values: args } = parseArgs({
     cert: { type: 'string' },
     key: { type: 'string' },
     chromium: { type: 'string', default: process.env.VANTREL_CHROMIUM ?? '/usr/bin/chromium' },
-    // Only the public https page, granted by the browser's policy (run where the policy is laid).
-    'policy-only': { type: 'boolean', default: false },
+    // The pages the browser's policy lets in, and frames (run where the policy file is laid).
+    policy: { type: 'boolean', default: false },
   },
 });
 
@@ -91,17 +91,19 @@ async function main() {
       seen[name] = await outcomeOf(page, frameIndex);
       await page.close();
     };
-    if (args['policy-only']) {
+    if (args.policy) {
+      // The browser's policy lets the counter site and the portal reach this computer; the
+      // framed counter page connects only when its frame passes that on.
       await visit('publicHttpsByPolicy', 'https://counter.public.example:8443/');
-    } else {
-      await visit('intranetHttp', 'http://intranet.example:8080/');
-      await visit('publicHttp', 'http://counter.public.example:8080/');
-      // The portal's site is granted (as its user's Allow would); the framed counter page of
-      // another site connects only when its frame passes the permission on.
-      await context.grantPermissions(['local-network-access'], { origin: 'https://portal.public.example:9443' });
       const framed = encodeURIComponent('https://counter.public.example:8443/');
       await visit('frameWithoutAllow', `https://portal.public.example:9443/portal.html?src=${framed}`, 1);
       await visit('frameWithAllow', `https://portal.public.example:9443/portal.html?src=${framed}&allow=local-network-access`, 1);
+    } else {
+      await visit('intranetHttp', 'http://intranet.example:8080/');
+      await visit('publicHttp', 'http://counter.public.example:8080/');
+      // The clerk's Allow, as the browser keeps it for the site.
+      await context.grantPermissions(['local-network-access'], { origin: 'https://counter.public.example:8443' });
+      await visit('publicHttpsAllowed', 'https://counter.public.example:8443/');
     }
   } finally {
     await context.close();
