@@ -30,6 +30,7 @@ end_service
 mkdir -p "$dir"
 # A new file in place of the old one, never a rewrite of a file a process may still map.
 install -m 0755 "$here/vantrel" "$dir/.vantrel.new" && mv -f "$dir/.vantrel.new" "$dir/vantrel"
+install -m 0755 "$here/vantrel-browser-policies" "$dir/vantrel-browser-policies"
 install -m 0755 "$here/uninstall.sh" "$dir/uninstall.sh"
 install -m 0644 "$here/service-control.sh" "$dir/service-control.sh"
 install -m 0644 "$here/README.txt" "$dir/README.txt"

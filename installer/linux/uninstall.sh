@@ -36,8 +36,8 @@ if [ -f "$autostart" ] && grep -qF "Exec=\"$dir/vantrel\"" "$autostart"; then
   rm -f "$autostart"
 fi
 
-rm -f "$dir/vantrel" "$dir/uninstall.sh" "$dir/service-control.sh" "$dir/README.txt" "$dir/version"
-rm -rf "$dir/virtual-devices"
+rm -f "$dir/vantrel" "$dir/vantrel-browser-policies" "$dir/uninstall.sh" "$dir/service-control.sh" "$dir/README.txt" "$dir/version"
+rm -rf "$dir/virtual-devices" "$dir/browser-policies"
 # Images the devices left for the service: signatures, fingerprints and card photos.
 rm -f "$dir/sign.png" "$dir/finger.png" "$dir/signF.png" "$dir/zp.jpg"
 if [ $purge = yes ]; then

@@ -5,6 +5,7 @@
 ;   VERSION           "1.0.0"
 ;   ARCH              x86 or x64
 ;   SERVICE_EXE       the built Vantrel.exe
+;   POLICIES_EXE      the built VantrelBrowserPolicies.exe (browser policies from Vantrel.ini)
 ;   ICON_FILE         the service's icon, also the setup's
 ;   DEVICE_LIBRARIES  folder whose files (the device makers' libraries) are installed beside the
 ;                     service; empty: none are, and the last page says so
@@ -121,6 +122,7 @@ Section "Vantrel" SecService
 
   SetOutPath "$INSTDIR"
   File "/oname=Vantrel.exe" "${SERVICE_EXE}"
+  File "/oname=VantrelBrowserPolicies.exe" "${POLICIES_EXE}"
   !insertmacro InstallDeviceLibraries
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
@@ -162,6 +164,8 @@ Section "un.the service" UnSecService
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
 
   Delete "$INSTDIR\Vantrel.exe"
+  Delete "$INSTDIR\VantrelBrowserPolicies.exe"
+  RMDir /r "$INSTDIR\browser-policies"
   !insertmacro RemoveDeviceLibraries
   ; Images the devices left for the service: signatures, fingerprints and card photos.
   Delete "$INSTDIR\sign.png"

@@ -163,6 +163,7 @@ def test_windows_setup_installs_upgrades_the_running_service_and_uninstalls(buil
     # Install.
     assert wine.run(setup, "/S") == 0
     assert (home / "Vantrel.exe").is_file() and (home / "uninstall.exe").is_file()
+    assert (home / "VantrelBrowserPolicies.exe").is_file()
     assert not list(home.glob("*.dll")), "this setup holds no device libraries"
     assert wine.start_menu_entry.is_file()
     key = wine.reg(UNINSTALL_KEY)
@@ -270,6 +271,7 @@ def test_linux_package_installs_upgrades_the_running_service_and_uninstalls(buil
     done = user.run(package / "install.sh")
     assert done.returncode == 0, done.stdout + done.stderr
     assert (folder / "vantrel").is_file() and os.access(folder / "vantrel", os.X_OK)
+    assert os.access(folder / "vantrel-browser-policies", os.X_OK)
     assert (folder / "uninstall.sh").is_file() and (folder / "version").read_text() == version + "\n"
     # The virtual devices have a folder of their own: the service does not load them.
     assert (folder / "virtual-devices" / build.libs["pad"]).is_file()

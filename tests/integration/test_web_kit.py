@@ -278,10 +278,15 @@ def test_the_browsers_policy_lets_a_public_https_page_and_an_allowed_frame_in(ma
                                                                                policy_namespace):
     chromium_ready()
     name, managed = policy_namespace
-    managed.joinpath("vantrel.json").write_text(json.dumps({"LoopbackNetworkAllowedForUrls": [
-        "https://counter.public.example:8443", "https://portal.public.example:9443"]}))
+    # The administrator lists the counter pages, and the portal that frames them, and makes the
+    # browser's policy from that list with the tool beside the service.
     svc = make_service(start=False)
-    (svc.dir / "Vantrel.ini").write_text(LNA_SETTINGS, encoding="utf-8")
+    settings = "[Origins]\nallow=https://*.public.example:8443, https://portal.public.example:9443\n"
+    (svc.dir / "Vantrel.ini").write_text(settings, encoding="utf-8")
+    made = subprocess.run([str(svc.build.dir / "bin" / "vantrel-browser-policies"), str(svc.dir / "Vantrel.ini"),
+                           str(svc.dir / "policies")], capture_output=True, text=True, timeout=30)
+    assert made.returncode == 0, made.stderr
+    shutil.copy2(svc.dir / "policies" / "etc" / "chromium" / "policies" / "managed" / "vantrel.json", managed)
     svc.command = lambda: ["ip", "netns", "exec", name, str(svc.exe)]
     svc.start(wait=False)
     try:
