@@ -50,19 +50,23 @@ export const BlockReasons = Object.freeze({
 
 const LOCAL_ACCESS_PERMISSIONS = ['loopback-network', 'local-network-access'];
 
-// The browser's Local Network Access permission of this page, or null where the browser has
-// none (Firefox throws for 'local-network-access'; Node has no navigator).
+// The browser's Local Network Access permission of this page, { status, guardsWebSockets }, or
+// null where the browser has none (Node has no navigator). Chromium knows 'local-network-access'
+// and guards WebSockets with it; Firefox throws for that name and guards only fetches and imports
+// with 'loopback-network'.
 async function localAccessPermission(env) {
   const permissions = env.navigator?.permissions;
   if (!permissions?.query) return null;
-  for (const name of LOCAL_ACCESS_PERMISSIONS) {
-    try {
-      return await permissions.query({ name });
-    } catch {
-      // not a permission this browser knows: try the next name
-    }
+  try {
+    return { status: await permissions.query({ name: 'local-network-access' }), guardsWebSockets: true };
+  } catch {
+    // not Chromium's permission: Firefox's, if any
   }
-  return null;
+  try {
+    return { status: await permissions.query({ name: 'loopback-network' }), guardsWebSockets: false };
+  } catch {
+    return null;
+  }
 }
 
 // Whether this page is a frame that its parent did not give Local Network Access: false when the
@@ -91,14 +95,19 @@ export function serviceOrigin(url = DEFAULT_URL) {
 }
 
 // Whether anything answers at the service's address. An opaque (no-cors) request: it needs no
-// CORS, so it tells a running service from none whatever the service's page rules say.
-async function serviceAnswers(url, env) {
+// CORS, so it tells a running service from none whatever the service's page rules say. Bounded,
+// since a browser may hold it while it asks its user.
+async function serviceAnswers(url, env, timeoutMs = 2000) {
   if (typeof env.fetch !== 'function') return false;
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), timeoutMs);
   try {
-    await env.fetch(`${serviceOrigin(url)}/version.json`, { mode: 'no-cors', cache: 'no-store' });
+    await env.fetch(`${serviceOrigin(url)}/version.json`, { mode: 'no-cors', cache: 'no-store', signal: abort.signal });
     return true;
   } catch {
     return false;
+  } finally {
+    clearTimeout(timer);
   }
 }
 
@@ -110,12 +119,15 @@ const blocked = (reason, message) => new VantrelError('BlockedByBrowser', messag
 // service that answers (the caller's own failure then lies with the service).
 export async function diagnose({ url = DEFAULT_URL, environment = globalThis, asked = false, whenRunning } = {}) {
   const env = environment;
-  const permission = (await localAccessPermission(env))?.state ?? null;
+  const access = await localAccessPermission(env);
+  const state = access?.status.state ?? null;
+  // Where the browser does not guard WebSockets (Firefox), its permission explains no failure.
+  const permission = access?.guardsWebSockets ? state : null;
   const secure = env.isSecureContext !== false;
   // Whatever the browser's rules, a service that answers this page's own request is reachable
   // from it, so the failure lies with the service. (With the question unanswered a probe would
   // only bring the question up once more.)
-  if (permission !== 'prompt' && (await serviceAnswers(url, env))) {
+  if (state !== 'prompt' && (await serviceAnswers(url, env))) {
     return whenRunning ? whenRunning() : new VantrelError('RefusedByService',
       `the service at ${serviceOrigin(url)} refused this page: its page rules (Vantrel.ini, or the user's answer) do not let it in; the service's log says why`);
   }
@@ -502,7 +514,9 @@ export class VantrelClient extends EventTarget {
   async #watchPermission(ws) {
     if (!this.#permissionAsked) {
       this.#permissionAsked = true;
-      this.#permission = await localAccessPermission(this.#env);
+      const access = await localAccessPermission(this.#env);
+      // Only a browser that guards WebSockets holds this connection for its question.
+      this.#permission = access?.guardsWebSockets ? access.status : null;
       this.#permission?.addEventListener?.('change', () => {
         const state = this.#permission.state;
         this.#emit('permission', { state });

@@ -351,12 +351,16 @@ class Permission extends EventTarget {
   }
 }
 
-function browser({ origin = 'https://counter.example', secure = true, permission = null, frameAllows = null, blocks = false } = {}) {
+// `firefox`: the permission goes by Firefox's name only ('local-network-access' throws there),
+// and guards fetches, not WebSockets.
+function browser({ origin = 'https://counter.example', secure = true, permission = null, frameAllows = null, blocks = false,
+  firefox = false } = {}) {
   const window = {};
+  const permissionName = firefox ? 'loopback-network' : 'local-network-access';
   return {
     isSecureContext: secure,
     navigator: permission && { permissions: { query: async ({ name }) => {
-      if (name !== 'local-network-access') throw new TypeError(`${name} is not a permission name`);
+      if (name !== permissionName) throw new TypeError(`${name} is not a permission name`);
       return permission;
     } } },
     self: window,
@@ -410,6 +414,8 @@ describe('why a page cannot connect', () => {
       error: 'BlockedByBrowser', reason: BlockReasons.insecurePage },
     { name: 'a frame without allow', running: true, env: { frameAllows: false, blocks: true },
       error: 'BlockedByBrowser', reason: BlockReasons.frameNotAllowed },
+    { name: 'no service, in Firefox, whose question guards fetches only', running: false,
+      env: { firefox: true, permission: new Permission('prompt') }, error: 'NotRunning' },
     { name: 'a frame the service refuses', running: true, refuse: true, env: { frameAllows: false }, error: 'RefusedByService' },
     { name: 'the user\'s Block', running: true, env: { permission: new Permission('denied'), blocks: true },
       error: 'BlockedByBrowser', reason: BlockReasons.permissionDenied },
@@ -448,6 +454,19 @@ describe('why a page cannot connect', () => {
     permission.set('granted');
     await opened;
     assert.deepEqual(states, ['connecting', 'waiting-permission', 'open']);
+  });
+
+  test('Firefox does not hold a WebSocket for its question: no waiting state', async () => {
+    const service = new FakeService();
+    cleanups.push(() => service.close());
+    const url = await service.ready();
+    const client = new VantrelClient({ url, WebSocket, environment: browser({ firefox: true, permission: new Permission('prompt') }) });
+    cleanups.push(() => client.close());
+    const states = [];
+    client.on('state', ({ state }) => states.push(state));
+    await client.start().opened();
+    await sleep(50);
+    assert.deepEqual(states, ['connecting', 'open']);
   });
 
   test('a question closed without Allow is named; Allow later reconnects at once', async () => {
