@@ -32,7 +32,7 @@ windows=(
 )
 test=(
   xvfb xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xdotool
-  python3 python3-websockets python3-pytest chromium locales
+  python3 python3-websockets python3-pytest chromium firefox-esr locales
   # the web kit's pages on other sites: their https certificate, the namespace of the browser's policy test
   openssl iproute2
   # the fuzz targets: clang with libFuzzer and the sanitizers' runtimes, and the symbolizer

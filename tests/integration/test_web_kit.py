@@ -299,3 +299,22 @@ def test_the_browsers_policy_lets_a_public_https_page_and_an_allowed_frame_in(ma
     framed = seen["frameWithoutAllow"]
     assert (framed["error"], framed["reason"]) == ("BlockedByBrowser", "frame-not-allowed"), framed
     assert framed["ms"] < 1000, framed
+
+
+FIREFOX = Path(os.environ.get("VANTREL_FIREFOX", "/usr/bin/firefox-esr"))
+
+
+def test_firefox_lets_a_public_http_page_connect_without_holding_it(make_service):
+    """Where Firefox ESR differs from Chromium: it does not guard WebSockets, so the same public
+    page over http connects, and the client shows no wait for a question."""
+    if not FIREFOX.exists():
+        pytest.skip("firefox-esr is not installed")
+    svc = make_service(start=False)
+    (svc.dir / "Vantrel.ini").write_text("[Origins]\nallow=http://127.0.0.3:8080\n", encoding="utf-8")
+    svc.start()
+    run = subprocess.run(["node", str(WEB_TESTS / "lna_in_firefox.mjs"), "--firefox", str(FIREFOX)],
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    seen = json.loads(run.stdout.strip().splitlines()[-1])
+    assert seen == {"state": "open", "states": ["connecting", "open"]}, seen
+    assert svc.wait_for_log("admitted http://127.0.0.3:8080 as /pc")
