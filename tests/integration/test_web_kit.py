@@ -144,6 +144,7 @@ def test_demo_page_drives_every_device_in_chromium(demo_service, pad_port):
     seen = json.loads(run.stdout.strip().splitlines()[-1])
 
     assert seen["title"] == "Vantrel demo"
+    assert seen["version"].startswith(f"service {project_version()} ("), seen["version"]
     assert seen["state"] == "open"
     # The live view shows the clip (red left, blue right), and its mirror image after "Mirror".
     left, right = seen["camera"]["left"], seen["camera"]["right"]
