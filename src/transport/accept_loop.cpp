@@ -49,7 +49,8 @@ class RequestReader {
         polled_.push_back(it);
       }
       readable_.assign(sockets_.size(), 0);
-      const int wake_ms = holding ? std::min(NextWakeMs() < 0 ? kOfferAgainMs : NextWakeMs(), kOfferAgainMs) : NextWakeMs();
+      const int next_wake_ms = NextWakeMs();  // a look at every deadline: once a round
+      const int wake_ms = holding ? std::min(next_wake_ms < 0 ? kOfferAgainMs : next_wake_ms, kOfferAgainMs) : next_wake_ms;
       const int ready = platform::WaitReadable(sockets_.data(), sockets_.size(), readable_.data(), wake_ms);
       if (ready <= 0) {
         if (ready < 0) platform::SleepMs(kFirstBackoffMs);  // never spin on a failing wait

@@ -53,8 +53,8 @@ using RequestHandler = bool (*)(platform::Socket socket, std::string& request, s
 
 // Accepts connections and reads their requests forever. A connection that runs out of time (silent
 // for `silent_ms`, or `deadline_ms` after its first byte), or whose bytes can never be a request,
-// is closed; when `max_waiting` are being read, or the system
-// has no handle left for a new connection, the oldest one being read is closed for the newest.
+// is closed; when `max_waiting` are being read, or the system has no handle left for a new
+// connection, the oldest one being read is closed for the newest.
 // A failing accept with nothing to push out waits a little longer each time, up to a few seconds,
 // so the thread never spins.
 [[noreturn]] void AcceptAndReadRequests(platform::Socket listener, const RequestRules& rules,

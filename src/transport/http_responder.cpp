@@ -40,7 +40,8 @@ constexpr std::string_view kSecurityHeaders =
     "X-Content-Type-Options: nosniff\r\n"
     "X-Frame-Options: DENY\r\n"
     "Content-Security-Policy: default-src 'self'; script-src 'self'; style-src 'self'; "
-    "img-src 'self' data: blob:; connect-src 'self' ws://127.0.0.1:12001 ws://localhost:12001 http://127.0.0.1:12001 http://localhost:12001; "
+    "img-src 'self' data: blob:; "
+    "connect-src 'self' ws://127.0.0.1:12001 ws://localhost:12001 http://127.0.0.1:12001 http://localhost:12001; "
     "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n"
     "Referrer-Policy: no-referrer\r\n"
     "Cache-Control: no-cache\r\n"
@@ -129,7 +130,9 @@ std::string AnswerHttpRequest(std::string_view request) {
   if (path == "/version.json") {
     // Readable by the pages the service would let in, and by no other site (no fingerprinting).
     std::string headers = "Vary: Origin\r\n";
-    if (const auto origin = OriginLetInWithoutAsking(request)) headers += "Access-Control-Allow-Origin: " + *origin + "\r\n";
+    if (const auto origin = OriginLetInWithoutAsking(request)) {
+      headers += "Access-Control-Allow-Origin: " + *origin + "\r\n";
+    }
     return Response("200 OK", "application/json; charset=utf-8", VersionDocument(), !head, headers);
   }
   for (const Route& route : kRoutes) {

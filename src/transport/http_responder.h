@@ -16,8 +16,8 @@ bool AsksForWebSocket(std::string_view request);
 // The whole response (status line, headers and, except for HEAD, the body) to a request whose head
 // has been read up to its blank line: 200 for GET or HEAD of a file of the kit, 404 for other
 // paths, 405 for other methods, the service's version document at /version.json (with CORS for
-// the pages the admission rules let in without asking), 400 for a request line that is not HTTP/1.x, and 403, as for
-// WebSocket, when the Host header does not name this computer's loopback.
+// the pages the admission rules let in without asking), 400 for a request line that is not
+// HTTP/1.x, and 403, as for WebSocket, when the Host header does not name this computer's loopback.
 std::string AnswerHttpRequest(std::string_view request);
 
 // Sends the answer to the request and ends the connection's sending side; the caller closes it.

@@ -56,7 +56,10 @@ std::mutex& FilingLock() {
 // "admitted https://counter.example as /pc": which page came in, beside the refusals' lines.
 void LogAdmittedPage(std::string_view request, const Roles& roles) {
   const auto origin = HeaderValue(request, "Origin");
-  const std::string role = roles.pc && roles.sign ? "/pc and /sign" : roles.pc ? "/pc" : roles.sign ? "/sign" : "no role";
+  const std::string role = roles.pc && roles.sign ? "/pc and /sign"
+                           : roles.pc              ? "/pc"
+                           : roles.sign            ? "/sign"
+                                                   : "no role";
   WriteLog("page", "admitted " + (origin ? Printable(*origin) : std::string("a program (no Origin)")) + " as " + role);
 }
 

@@ -51,7 +51,8 @@ bool OpenPolicyListener() {
 }
 
 void PolicyAcceptThread() {
-  AcceptAndReadRequests(g_policy_listener, {kMaxRequestBytes, kQuietPeerMs, kMaxWaiting, &PolicyRequestLength, kQuietPeerMs},
+  AcceptAndReadRequests(g_policy_listener,
+                        {kMaxRequestBytes, kQuietPeerMs, kMaxWaiting, &PolicyRequestLength, kQuietPeerMs},
                         &AnswerPolicyRequest);
 }
 

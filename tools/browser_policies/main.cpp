@@ -43,8 +43,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<transport::SettingsProblem> problems;
-  const auto settings = transport::ParseOriginSettings(transport::SettingsTextAsUtf8(bytes, &platform::AnsiToUtf8), problems);
-  for (const auto& problem : problems) std::fprintf(stderr, "%s line %d: %s\n", ini.c_str(), problem.line, problem.text.c_str());
+  const auto text = transport::SettingsTextAsUtf8(bytes, &platform::AnsiToUtf8);
+  const auto settings = transport::ParseOriginSettings(text, problems);
+  for (const auto& problem : problems) {
+    std::fprintf(stderr, "%s line %d: %s\n", ini.c_str(), problem.line, problem.text.c_str());
+  }
   const std::vector<std::string> patterns = tools::AllowedUrlPatterns(settings);
   if (patterns.empty()) {
     std::fprintf(stderr, "%s allows no page a browser policy can name: nothing written\n", ini.c_str());
@@ -55,7 +58,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string json = tools::LinuxPolicyJson(patterns);
-  const bool written = WriteUnder(out, {"windows"}, "vantrel-browser-policies.reg", tools::WindowsPolicyReg(patterns)) &&
+  const std::string reg = tools::WindowsPolicyReg(patterns);
+  const bool written = WriteUnder(out, {"windows"}, "vantrel-browser-policies.reg", reg) &&
                        WriteUnder(out, {"etc", "chromium", "policies", "managed"}, "vantrel.json", json) &&
                        WriteUnder(out, {"etc", "opt", "chrome", "policies", "managed"}, "vantrel.json", json) &&
                        WriteUnder(out, {"etc", "opt", "edge", "policies", "managed"}, "vantrel.json", json);
