@@ -100,15 +100,15 @@ bool Measure(cv::Size size, int ticks, Row& row) {
   camera::ClipCapture clip(path);
   if (!clip.isOpened()) return false;
 
-  const platform::LoopbackPair pair = platform::ConnectLoopbackPair();
-  if (pair.accepted == platform::kNoSocket) return false;
+  platform::LoopbackPair pair = platform::ConnectLoopbackPair();
+  if (!pair.accepted) return false;
   std::atomic<bool> draining{true};
   std::thread reader([&] {
     std::vector<char> buffer(1 << 20);
-    while (draining && platform::Receive(pair.connected, buffer.data(), static_cast<int>(buffer.size()), 100) != 0) {
+    while (draining && platform::Receive(pair.connected.get(), buffer.data(), static_cast<int>(buffer.size()), 100) != 0) {
     }
   });
-  transport::Client page(pair.accepted);
+  transport::Client page(std::move(pair.accepted));
 
   std::vector<double> read, encode, plain, base64, send, bare;
   cv::Mat frame;
@@ -147,7 +147,7 @@ bool Measure(cv::Size size, int ticks, Row& row) {
   }
   draining = false;
   reader.join();
-  platform::Close(pair.connected);
+  pair.connected.reset();
   clip.release();  // Windows removes no file that is still open
   std::error_code ignored;
   std::filesystem::remove(path, ignored);

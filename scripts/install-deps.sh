@@ -27,14 +27,18 @@ windows=(
   dpkg-dev
   # the icon is drawn at build time
   python3
-  # the setup programs (makensis)
-  nsis
+  # the setup programs (makensis) and their signing (osslsigncode; the tests sign with a throwaway
+  # certificate made by openssl)
+  nsis osslsigncode openssl
 )
 test=(
   xvfb xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xdotool
+  # ss names what holds a port a test service left behind; ip makes the namespace of the browser's
+  # policy test
+  iproute2
   python3 python3-websockets python3-pytest chromium firefox-esr locales
-  # the web kit's pages on other sites: their https certificate, the namespace of the browser's policy test
-  openssl iproute2
+  # the web kit's pages on other sites: their https certificate
+  openssl
   # the fuzz targets: clang with libFuzzer and the sanitizers' runtimes, and the symbolizer
   clang-14 libclang-rt-14-dev llvm-14
 )

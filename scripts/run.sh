@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds the Linux service and runs it in the foreground (Ctrl+C or SIGTERM ends it, as
+# Sets up, builds the Linux service and the virtual devices (not the tests) and runs it in the foreground (Ctrl+C or SIGTERM ends it, as
 # "Exit" does on Windows). Where no real device library lies beside the executable, the virtual
 # one is put there; where no camera is attached, the virtual camera plays a sample clip.
 # The Windows builds are made by scripts/build-windows.sh (see README).
@@ -8,10 +8,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 bash scripts/install-deps.sh linux
-bash scripts/build-linux.sh
+# The service and the virtual devices only: the tests and GoogleTest are the test command's.
+bash scripts/build-linux.sh vantrel PiboSignF node termb sample_clip
 
-bin="$root/build/linux/bin"
-virtual="$root/build/linux/virtual"
+dir=${VANTREL_BUILD_DIR_LINUX:-$root/build/linux}
+bin="$dir/bin"
+virtual="$dir/virtual"
 for lib in libPiboSignF.so libnode.so libtermb.so; do
   if [ ! -e "$bin/$lib" ] && [ -e "$virtual/$lib" ]; then
     cp "$virtual/$lib" "$bin/$lib"
@@ -28,4 +30,8 @@ export VANTREL_VIRTUAL_CARD_PORT=${VANTREL_VIRTUAL_CARD_PORT:-12102}
 echo "virtual pad control:         127.0.0.1:$VANTREL_VIRTUAL_PAD_PORT (see README)"
 echo "virtual card reader control: 127.0.0.1:$VANTREL_VIRTUAL_CARD_PORT (see README)"
 echo "service: ws://127.0.0.1:12001/pc and /sign; log in $bin/log"
+echo
+echo "open the demo page: http://127.0.0.1:12001/"
+echo "stop the service: Ctrl+C (or kill -TERM $$)"
+echo
 exec "$bin/vantrel"

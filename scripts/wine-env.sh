@@ -15,9 +15,13 @@ runs_32bit_programs() {
   /lib/ld-linux.so.2 --version >/dev/null 2>&1
 }
 
+# A new prefix, with Wine's crash debugger turned off: a program that crashes then ends at once
+# with its exception code, instead of staying under the debugger (or its dialog) with its sockets.
 make_wine_prefix() {
-  local dir=$1 loader=$2
+  local dir=$1 loader=$2 key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
   mkdir -p "$dir"
   WINEPREFIX=$dir LANG=$WINE_LANG "$loader" wineboot -i >/dev/null 2>&1 || true
+  WINEPREFIX=$dir "$loader" reg add "$key" /v Debugger /t REG_SZ /d "" /f >/dev/null 2>&1
+  WINEPREFIX=$dir "$loader" reg add "$key" /v Auto /t REG_SZ /d 1 /f >/dev/null 2>&1
   WINEPREFIX=$dir wineserver -w || true
 }

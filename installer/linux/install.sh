@@ -1,60 +1,147 @@
 #!/usr/bin/env bash
 # Installs, or upgrades, the ZEKT Multi-function Service (Vantrel) @PROJECT_VERSION@ for the current
 # user, without root: into ~/.local/opt/vantrel or the folder given, with its autostart entry, and
-# starts it. A running service of that folder is ended first (SIGTERM, its "Exit" path); the log
-# folder, the device libraries put beside the service and every other file there are kept.
+# starts it. A running service of that folder is ended first (SIGTERM, its "Exit" path; killed when
+# it has not ended after ten seconds); the log folder, Vantrel.ini, the device libraries put beside
+# the service and every other file there are kept.
 #
-# Usage: ./install.sh [FOLDER]
-# Exit codes: 0 installed and running, 1 failed, 2 the running service did not end (nothing changed).
+# Usage: ./install.sh [--ini FILE] [--replace-ini] [FOLDER]
+#   --ini FILE      the site's settings, installed as FOLDER/Vantrel.ini (default: a Vantrel.ini
+#                   beside this script, if there is one); an existing Vantrel.ini is kept
+#   --replace-ini   replace an existing Vantrel.ini with the one given
+# Exit codes (the message says why): 0 installed, running and answering on port 12001; 1 cannot
+# install here (wrong use, missing libraries, a folder not writable); 2 the running service could not
+# be ended; 3 refused: another installation of this user, a folder holding other files, or another
+# install.sh still running; 4 installed, but the service does not answer on port 12001. Nothing is
+# changed unless the code is 0 or 4.
+
+# Run by sh (dash has no pipefail): start again under bash.
+if [ -z "${BASH_VERSION:-}" ]; then exec bash "$0" "$@"; fi
 set -euo pipefail
 
 version=@PROJECT_VERSION@
 here=$(cd "$(dirname "$0")" && pwd)
-dir=$(realpath -m "${1:-$HOME/.local/opt/vantrel}")
-autostart=${XDG_CONFIG_HOME:-$HOME/.config}/autostart/Vantrel.desktop
 
 say() { echo "vantrel install: $*"; }
+usage() { echo "usage: install.sh [--ini FILE] [--replace-ini] [FOLDER]" >&2; exit 1; }
 
-# The service needs these shared libraries (OpenCV, X11) from the system.
-missing=$(ldd "$here/vantrel" 2>/dev/null | awk '/not found/ { print $1 }' || true)
+ini=
+replace_ini=no
+folder=
+while (($#)); do
+  case $1 in
+    --ini) (($# >= 2)) || usage; ini=$2; shift ;;
+    --ini=*) ini=${1#--ini=} ;;
+    --replace-ini) replace_ini=yes ;;
+    -h | --help) usage ;;
+    -*) usage ;;
+    *) [ -z "$folder" ] || usage; folder=$1 ;;
+  esac
+  shift
+done
+dir=$(realpath -m "${folder:-$HOME/.local/opt/vantrel}")
+[ -n "$ini" ] || { [ ! -f "$here/Vantrel.ini" ] || ini=$here/Vantrel.ini; }
+if [ -n "$ini" ] && [ ! -r "$ini" ]; then
+  say "the settings file $ini cannot be read; nothing was changed"
+  exit 1
+fi
+if [[ $dir == *[[:cntrl:]]* ]]; then
+  say "the folder name holds a control character (a line break?); choose another folder"
+  exit 1
+fi
+
+# The service needs these shared libraries (X11, RandR) and this C library version from the system; OpenCV is linked in.
+loads=yes
+report=$(ldd "$here/vantrel" 2>&1) || loads=no
+missing=$(awk '$2 == "=>" && $3 == "not" && $4 == "found" { print $1 }' <<<"$report" | sort -u)
+versions=$(grep -o "version \`[A-Z]*_[0-9.]*' not found" <<<"$report" | sed "s/version \`\(.*\)' not found/\1/" |
+  sort -u -V || true)
+if [ -n "$versions" ]; then
+  glibc=$(grep '^GLIBC_' <<<"$versions" | sort -V | tail -n 1 | sed 's/^GLIBC_//' || true)
+  if [ -n "$glibc" ]; then
+    say "the service needs the GNU C library $glibc or newer; this system has $(ldd --version 2>/dev/null | head -n 1 | awk '{ print $NF }')"
+    say "install the package on a newer system (Debian 12 or later)"
+  else
+    say "the service needs library versions this system lacks:" $versions
+  fi
+  exit 1
+fi
 if [ -n "$missing" ]; then
   say "the service needs shared libraries this system lacks:" $missing
   say "on Debian 12: apt-get install libx11-6 libxrandr2"
   exit 1
 fi
+if [ $loads = no ]; then
+  say "the service cannot be loaded on this system: $report"
+  exit 1
+fi
 
+# shellcheck source=installation.sh
+source "$here/installation.sh"
 # shellcheck source=service-control.sh
 source "$here/service-control.sh"
+take_lock
+
+# One installation per user.
+installed=$(recorded_installation)
+if [ -n "$installed" ] && [ "$installed" != "$dir" ]; then
+  say "Vantrel is already installed in $installed; remove it first ($installed/uninstall.sh), then install into $dir"
+  exit 3
+fi
+# A folder that holds other files and no installation of ours is not taken over.
+if [ -d "$dir" ] && ! held_installation "$dir" && [ -n "$(ls -A "$dir")" ]; then
+  say "$dir already holds other files and no installation of Vantrel; choose an empty or new folder"
+  exit 3
+fi
+if ! mkdir -p "$dir" 2>/dev/null || [ ! -w "$dir" ]; then
+  say "cannot write to $dir as $(id -un); choose a folder of your own, such as ~/vantrel"
+  exit 1
+fi
+
 end_service
 
-mkdir -p "$dir"
+old_files=$(holds_installation "$dir" && installed_files "$dir" || true)
 # A new file in place of the old one, never a rewrite of a file a process may still map.
-install -m 0755 "$here/vantrel" "$dir/.vantrel.new" && mv -f "$dir/.vantrel.new" "$dir/vantrel"
-install -m 0755 "$here/vantrel-browser-policies" "$dir/vantrel-browser-policies"
-install -m 0755 "$here/uninstall.sh" "$dir/uninstall.sh"
-install -m 0644 "$here/service-control.sh" "$dir/service-control.sh"
-install -m 0644 "$here/README.txt" "$dir/README.txt"
-rm -rf "$dir/virtual-devices"
-cp -R "$here/virtual-devices" "$dir/virtual-devices"
+put() {
+  local temporary
+  temporary=$(dirname "$dir/$3")/.$(basename "$3").new
+  install -m "$1" "$here/$2" "$temporary" && mv -f "$temporary" "$dir/$3"
+}
+put 0755 vantrel vantrel
+put 0755 vantrel-browser-policies vantrel-browser-policies
+put 0755 uninstall.sh uninstall.sh
+put 0644 service-control.sh service-control.sh
+put 0644 installation.sh installation.sh
+put 0644 README.txt README.txt
+files="vantrel vantrel-browser-policies uninstall.sh service-control.sh installation.sh README.txt version $manifest_name"
+mkdir -p "$dir/virtual-devices"
+for device in "$here"/virtual-devices/*; do
+  name=virtual-devices/$(basename "$device")
+  put 0644 "$name" "$name"
+  files="$files $name"
+done
 echo "$version" >"$dir/version"
+# Files of the earlier version that this one no longer has.
+for old in $old_files; do
+  case " $files " in *" $old "*) ;; *) rm -f "$dir/$old" ;; esac
+done
+printf '%s\n' $files >"$dir/.$manifest_name.new" && mv -f "$dir/.$manifest_name.new" "$dir/$manifest_name"
 
+if [ -n "$ini" ]; then
+  if [ -e "$dir/Vantrel.ini" ] && [ $replace_ini = no ]; then
+    say "kept the existing $dir/Vantrel.ini (--replace-ini replaces it with $ini)"
+  else
+    cp "$ini" "$dir/.Vantrel.ini.new" && mv -f "$dir/.Vantrel.ini.new" "$dir/Vantrel.ini"
+    say "installed the settings $ini as $dir/Vantrel.ini"
+  fi
+fi
+
+echo "$dir" >"$record"
 # The service rewrites the same entry at every start; written here so that the next session starts
 # it even if this start fails.
-mkdir -p "$(dirname "$autostart")"
-quoted=$(printf '%s' "$dir/vantrel" | sed 's/[\\"`$]/\\&/g')
-printf '[Desktop Entry]\nType=Application\nName=Vantrel.exe\nExec="%s"\nX-GNOME-Autostart-enabled=true\n' \
-  "$quoted" >"$autostart"
+write_autostart "$dir/vantrel"
 
 say "installed Vantrel $version into $dir"
-# A session of its own, and nothing of this script's output held open.
-(cd "$dir" && exec setsid "$dir/vantrel") </dev/null >/dev/null 2>&1 &
-deadline=$((SECONDS + 5))
-while ((SECONDS <= deadline)); do
-  if [ -n "$(service_pids)" ]; then
-    say "the service is running (pid $(service_pids)); its log is in $dir/log"
-    exit 0
-  fi
-  sleep 0.1
-done
-say "the service did not start; run $dir/vantrel to see why"
-exit 1
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+start_and_check_service "$errors" || exit 4

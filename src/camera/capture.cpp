@@ -28,18 +28,6 @@ void ToggleMirror() { TheCamera().ToggleMirror(); }
 void RequestPhoto() { TheCamera().RequestPhoto(); }
 void CloseCamera() { TheCamera().Close(); }
 
-std::string GrabFrame() {
-  std::string text;
-  TheCamera().AppendFrame(text);
-  return text;
-}
-
-std::string GrabPhoto() {
-  std::string text;
-  TheCamera().AppendPhoto(text);
-  return text;
-}
-
 std::string EncodeJpegBase64(const cv::Mat& image, int quality) {
   std::string text;
   AppendJpegBase64(text, image, quality, /*mirrored=*/false, TheCamera().JpegBuffer());

@@ -18,10 +18,6 @@ void ToggleMirror();
 void RequestPhoto();
 void CloseCamera();
 
-// Main thread: Base64 JPEG of one frame (quality 40) or photo (quality 60), or empty text.
-std::string GrabFrame();
-std::string GrabPhoto();
-
 // Base64 of the image's JPEG encoding, or empty text for an image without pixels or one the
 // encoder refuses.
 std::string EncodeJpegBase64(const cv::Mat& image, int quality);

@@ -1,7 +1,6 @@
 #include "camera/discovery.h"
 
 #include <array>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,10 +19,6 @@ constexpr std::array<CameraModel, 3> kCameraTable = {{
     {"VID_32E6", "PID_9221"},
     {"VID_0A50", "PID_6100"},
 }};
-
-// The latest run's answer; a run writes both, readers take each in one piece.
-std::atomic<bool> g_camera_found{false};
-std::atomic<int> g_camera_index{0};
 
 bool FileExists(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -68,20 +63,13 @@ std::string VirtualCameraClip() {
 }
 
 CameraLocation FindCamera() {
-  g_camera_found = false;
-  g_camera_index = 0;
   CameraLocation location;
   if (const std::string clip = VirtualCameraClip(); !clip.empty()) {
     location.found = FileExists(clip);
   } else {
     location = LocateCamera(&platform::WalkVideoInputDevices);
   }
-  g_camera_index = location.index;
-  g_camera_found = location.found;
   return location;
 }
-
-bool CameraFound() { return g_camera_found; }
-int CameraIndex() { return g_camera_index; }
 
 }  // namespace vantrel::camera

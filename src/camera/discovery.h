@@ -29,12 +29,7 @@ CameraLocation LocateCamera(const DeviceWalk& walk);
 std::string VirtualCameraClip();
 
 // One discovery run from scratch: the virtual camera at index 0 when VANTREL_VIRTUAL_CAMERA names
-// an existing file (none when it names a missing one), else the system's devices. The answer is
-// returned and also kept as CameraFound / CameraIndex.
+// an existing file (none when it names a missing one), else the system's devices.
 CameraLocation FindCamera();
-
-// The answer of the latest discovery run.
-bool CameraFound();
-int CameraIndex();
 
 }  // namespace vantrel::camera

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/codepage_posix.h"
+#include "platform/utf8.h"
 
 namespace vantrel::platform {
 namespace {
@@ -52,40 +53,6 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-// Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsWellFormedUtf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char lead = *p;
-    if (lead < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high) return false;
-    for (std::size_t i = 2; i < length; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-    }
-    p += length;
-  }
-  return true;
-}
-
 bool AnsiIsUtf8() {
   static const bool utf8 = std::strcmp(AnsiCodeSet(), "UTF-8") == 0;
   return utf8;
@@ -93,7 +60,7 @@ bool AnsiIsUtf8() {
 
 // Text that is the same in both code sets passes unchanged: ASCII always, and well-formed UTF-8
 // when the locale's code set is UTF-8 itself.
-bool PassesUnchanged(std::string_view text) { return IsAscii(text) || (AnsiIsUtf8() && IsWellFormedUtf8(text)); }
+bool PassesUnchanged(std::string_view text) { return IsAscii(text) || (AnsiIsUtf8() && IsValidUtf8(text)); }
 
 }  // namespace
 

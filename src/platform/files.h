@@ -22,13 +22,20 @@ std::uint64_t FileSize(FileHandle file);
 bool AppendBytes(FileHandle file, std::string_view bytes);
 void CloseFile(FileHandle file);
 
-// Writes a whole file anew: the bytes go to a temporary file beside it, which then takes its
-// place, so a reader sees the old contents or the new, never a part. False when that fails.
-bool ReplaceWholeFile(const std::string& path, const std::string& bytes);
+struct FileWriteResult {
+  bool written = false;
+  int system_error = 0;  // the system's error number when not written (see platform/system_error.h)
+  explicit operator bool() const { return written; }
+};
+// Writes a whole file anew: the bytes go to a temporary file beside it ("<path>.new"), which is
+// flushed to the disk before it takes the file's place, so a reader, and the file after a crash or
+// a power cut, has the old contents or the new, never a part or nothing.
+FileWriteResult ReplaceWholeFile(const std::string& path, const std::string& bytes);
 
 struct FileReadResult {
   enum Outcome { Ok, OpenFailed, NoMemory, ReadFailed } outcome = Ok;
-  int system_error = 0;  // set when the open failed
+  int system_error = 0;  // the system's error number when the open or a read failed
+  bool no_such_file = false;  // the open failed because the file or its folder is not there
 };
 // Reads an existing file whole, opened without sharing so that a writer cannot change it meanwhile.
 FileReadResult ReadWholeFile(const std::string& path, std::string& contents);

@@ -26,16 +26,51 @@ FileHandle OpenForAppend(const std::string& path) {
   return fd < 0 ? kNoFile : fd;
 }
 
-bool ReplaceWholeFile(const std::string& path, const std::string& bytes) {
-  const std::string temporary = path + ".new";
-  std::FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (!f) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
+namespace {
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// The folder's entry for a renamed file reaches the disk with the folder's own flush.
+void FlushFolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+FileWriteResult ReplaceWholeFile(const std::string& path, const std::string& bytes) {
+  const std::string temporary = path + ".new";
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return {false, errno};
+  bool written = WriteAll(fd, bytes) && fsync(fd) == 0;
+  int error = written ? 0 : errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (written && rename(temporary.c_str(), path.c_str()) != 0) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
+    unlink(temporary.c_str());
+    return {false, error};
+  }
+  FlushFolderOf(path);
+  return {true, 0};
 }
 
 std::uint64_t FileSize(FileHandle file) {
@@ -59,11 +94,13 @@ FileReadResult ReadWholeFile(const std::string& path, std::string& contents) {
   if (fd < 0) {
     result.outcome = FileReadResult::OpenFailed;
     result.system_error = errno;
+    result.no_such_file = errno == ENOENT;
     return result;
   }
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     result.outcome = FileReadResult::ReadFailed;
+    result.system_error = errno;
   } else {
     try {
       contents.assign(static_cast<std::size_t>(st.st_size), '\0');
@@ -71,10 +108,13 @@ FileReadResult ReadWholeFile(const std::string& path, std::string& contents) {
       while (done < contents.size()) {
         const ssize_t n = read(fd, contents.data() + done, contents.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) {  // a failed read is a failure even after some bytes: a part is not the file
+          result.outcome = FileReadResult::ReadFailed;
+          result.system_error = errno;
+        }
+        if (n <= 0) break;  // 0: the file became shorter meanwhile; what there is counts
         done += static_cast<std::size_t>(n);
       }
-      if (done < contents.size() && done == 0 && !contents.empty()) result.outcome = FileReadResult::ReadFailed;
       contents.resize(done);
     } catch (const std::bad_alloc&) {
       result.outcome = FileReadResult::NoMemory;

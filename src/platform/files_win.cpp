@@ -18,19 +18,25 @@ FileHandle OpenForAppend(const std::string& path) {
   return file == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(file);
 }
 
-bool ReplaceWholeFile(const std::string& path, const std::string& bytes) {
+FileWriteResult ReplaceWholeFile(const std::string& path, const std::string& bytes) {
   const std::string temporary = path + ".new";
   HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) return {false, static_cast<int>(GetLastError())};
   DWORD written = 0;
-  const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  // The bytes reach the disk before the file takes the old one's place.
+  bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+            written == bytes.size() && FlushFileBuffers(file);
+  DWORD error = ok ? 0 : GetLastError();
   CloseHandle(file);
-  if (!ok || written != bytes.size() ||
-      !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DeleteFileA(temporary.c_str());
-    return false;
+  if (ok && !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ok = false;
+    error = GetLastError();
   }
-  return true;
+  if (!ok) {
+    DeleteFileA(temporary.c_str());
+    return {false, static_cast<int>(error)};
+  }
+  return {true, 0};
 }
 
 std::uint64_t FileSize(FileHandle file) {
@@ -50,8 +56,10 @@ FileReadResult ReadWholeFile(const std::string& path, std::string& contents) {
   FileReadResult result;
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
     result.outcome = FileReadResult::OpenFailed;
-    result.system_error = static_cast<int>(GetLastError());
+    result.system_error = static_cast<int>(error);
+    result.no_such_file = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     return result;
   }
   const DWORD size = GetFileSize(file, nullptr);
@@ -60,6 +68,7 @@ FileReadResult ReadWholeFile(const std::string& path, std::string& contents) {
     DWORD read = 0;
     if (!contents.empty() && !ReadFile(file, contents.data(), size, &read, nullptr)) {
       result.outcome = FileReadResult::ReadFailed;
+      result.system_error = static_cast<int>(GetLastError());
     }
     contents.resize(read);
   } catch (const std::bad_alloc&) {

@@ -3,16 +3,12 @@
 namespace vantrel::platform {
 
 LoopbackPair ConnectLoopbackPair() {
-  const Socket listener = ListenLoopback(0, 1);
-  if (listener == kNoSocket) return {};
+  const OwnedSocket listener(ListenLoopback(0, 1));
+  if (!listener) return {};
   LoopbackPair pair;
-  if (const std::uint16_t port = BoundPort(listener); port != 0) pair.connected = ConnectLoopback(port);
-  if (pair.connected != kNoSocket) pair.accepted = Accept(listener);
-  Close(listener);
-  if (pair.accepted == kNoSocket && pair.connected != kNoSocket) {
-    Close(pair.connected);
-    pair.connected = kNoSocket;
-  }
+  if (const std::uint16_t port = BoundPort(listener.get()); port != 0) pair.connected.reset(ConnectLoopback(port));
+  if (pair.connected) pair.accepted.reset(Accept(listener.get()));
+  if (!pair.accepted) pair.connected.reset();
   return pair;
 }
 

@@ -5,12 +5,12 @@
 namespace vantrel::platform {
 
 struct LoopbackPair {
-  Socket accepted = kNoSocket;   // the end a service would send on
-  Socket connected = kNoSocket;  // the end a page would read
+  OwnedSocket accepted;   // the end a service would send on
+  OwnedSocket connected;  // the end a page would read
 };
 
 // A connection to a listener on an ephemeral loopback port, which is closed again. Both ends are
-// kNoSocket on failure. Needs NetStartup first.
+// empty on failure. Needs NetStartup first.
 LoopbackPair ConnectLoopbackPair();
 
 }  // namespace vantrel::platform

@@ -11,8 +11,9 @@ inline constexpr Socket kNoSocket = -1;
 // Starts the socket library once per process (Windows Sockets 1.1); true when ready.
 bool NetStartup();
 
-// A listening IPv4 socket on 127.0.0.1:port; kNoSocket when socket, bind or listen fails.
-Socket ListenLoopback(std::uint16_t port, int backlog);
+// A listening IPv4 socket on 127.0.0.1:port; kNoSocket when socket, bind or listen fails, with
+// the system's error number in `system_error` when given (see platform/system_error.h).
+Socket ListenLoopback(std::uint16_t port, int backlog, int* system_error = nullptr);
 
 // The port a socket is bound to; 0 when it cannot be told.
 std::uint16_t BoundPort(Socket socket);
@@ -46,5 +47,38 @@ void SetSendTimeout(Socket socket, int timeout_ms);
 // Ends both directions (waking a thread blocked in Receive) without releasing the handle.
 void Shutdown(Socket socket);
 void Close(Socket socket);
+
+// A socket handle with one owner, closed when its owner goes; moved, never copied, so the
+// handle is released exactly once.
+class OwnedSocket {
+ public:
+  OwnedSocket() = default;
+  explicit OwnedSocket(Socket socket) : socket_(socket) {}
+  ~OwnedSocket() { reset(); }
+  OwnedSocket(OwnedSocket&& other) noexcept : socket_(other.release()) {}
+  OwnedSocket& operator=(OwnedSocket&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  OwnedSocket(const OwnedSocket&) = delete;
+  OwnedSocket& operator=(const OwnedSocket&) = delete;
+
+  Socket get() const { return socket_; }
+  explicit operator bool() const { return socket_ != kNoSocket; }
+  // Gives the handle up without closing it.
+  Socket release() {
+    const Socket socket = socket_;
+    socket_ = kNoSocket;
+    return socket;
+  }
+  // Closes the handle held, if any, and holds `socket` instead.
+  void reset(Socket socket = kNoSocket) {
+    if (socket_ != kNoSocket) Close(socket_);
+    socket_ = socket;
+  }
+
+ private:
+  Socket socket_ = kNoSocket;
+};
 
 }  // namespace vantrel::platform

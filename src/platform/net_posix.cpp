@@ -21,9 +21,12 @@ bool NetStartup() {
   return true;
 }
 
-Socket ListenLoopback(std::uint16_t port, int backlog) {
+Socket ListenLoopback(std::uint16_t port, int backlog, int* system_error) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return kNoSocket;
+  if (fd < 0) {
+    if (system_error) *system_error = errno;
+    return kNoSocket;
+  }
   const int yes = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in address{};
@@ -31,6 +34,7 @@ Socket ListenLoopback(std::uint16_t port, int backlog) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, backlog) != 0) {
+    if (system_error) *system_error = errno;
     close(fd);
     return kNoSocket;
   }

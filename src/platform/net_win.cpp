@@ -18,9 +18,12 @@ bool NetStartup() {
   return LOBYTE(data.wVersion) == 1 && HIBYTE(data.wVersion) == 1;
 }
 
-Socket ListenLoopback(std::uint16_t port, int backlog) {
+Socket ListenLoopback(std::uint16_t port, int backlog, int* system_error) {
   SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s == INVALID_SOCKET) return kNoSocket;
+  if (s == INVALID_SOCKET) {
+    if (system_error) *system_error = WSAGetLastError();
+    return kNoSocket;
+  }
   // Another process must not take the port from under us.
   BOOL exclusive = TRUE;
   setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
@@ -29,6 +32,7 @@ Socket ListenLoopback(std::uint16_t port, int backlog) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, backlog) != 0) {
+    if (system_error) *system_error = WSAGetLastError();
     closesocket(s);
     return kNoSocket;
   }

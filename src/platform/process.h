@@ -21,6 +21,8 @@ bool AcquireSingleInstance(const std::string& name);
 enum class AutorunResult { Registered, NotAvailable, WriteFailed };
 // Registers the executable to start with the user's session under value_name.
 AutorunResult RegisterAutorun(const std::string& value_name, const std::string& executable_path);
+// The executable registered under value_name; empty when none is (or it cannot be read).
+std::string RegisteredAutorun(const std::string& value_name);
 
 struct LocalTime {
   int year, month, day, hour, minute, second, millisecond;
@@ -37,8 +39,5 @@ void DebugOutput(const std::string& text);
 
 // Writes a start-up failure text to standard output (as wide text on Windows).
 void PrintFailure(std::string_view utf8_text);
-
-// The system's last error number of the calling thread (GetLastError / errno).
-int LastSystemError();
 
 }  // namespace vantrel::platform

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/desktop_entry_posix.h"
 #include "platform/report.h"
 
 // LeakSanitizer's check, linked in only by a build with it: the weak reference is null elsewhere.
@@ -70,38 +71,59 @@ bool AcquireSingleInstance(const std::string& name) {
   return true;
 }
 
+namespace {
+
+// The folder of the XDG autostart entries; empty without a home.
+std::string AutostartDirectory() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::string(xdg) + "/autostart";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config/autostart";
+  return {};
+}
+
+std::string AutostartEntryPath(const std::string& dir, const std::string& value_name) {
+  std::string base = value_name;
+  if (auto dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
+  return dir + "/" + base + ".desktop";
+}
+
+}  // namespace
+
 AutorunResult RegisterAutorun(const std::string& value_name, const std::string& executable_path) {
   // The XDG autostart entry stands in for the Run value; it is rewritten at every start.
-  std::string config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
-    config = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    config = std::string(home) + "/.config";
-  } else {
-    return AutorunResult::NotAvailable;
-  }
-  mkdir(config.c_str(), 0700);
-  const std::string dir = config + "/autostart";
+  const std::string dir = AutostartDirectory();
+  if (dir.empty()) return AutorunResult::NotAvailable;
+  mkdir(dir.substr(0, dir.rfind('/')).c_str(), 0700);
   mkdir(dir.c_str(), 0700);
   struct stat st {};
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(dir.c_str(), W_OK) != 0) {
     return AutorunResult::NotAvailable;
   }
-  std::string base = value_name;
-  if (auto dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
-  const std::string path = dir + "/" + base + ".desktop";
-  std::string quoted = "\"";
-  for (char c : executable_path) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  quoted += '"';
-  const std::string entry = "[Desktop Entry]\nType=Application\nName=" + value_name + "\nExec=" + quoted +
-                            "\nX-GNOME-Autostart-enabled=true\n";
+  const std::string path = AutostartEntryPath(dir, value_name);
+  const std::string entry = "[Desktop Entry]\nType=Application\nName=" + value_name +
+                            "\nExec=" + DesktopExecValue(executable_path) + "\nX-GNOME-Autostart-enabled=true\n";
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return AutorunResult::WriteFailed;
   const bool ok = std::fwrite(entry.data(), 1, entry.size(), f) == entry.size();
   return std::fclose(f) == 0 && ok ? AutorunResult::Registered : AutorunResult::WriteFailed;
+}
+
+std::string RegisteredAutorun(const std::string& value_name) {
+  const std::string dir = AutostartDirectory();
+  if (dir.empty()) return {};
+  std::FILE* f = std::fopen(AutostartEntryPath(dir, value_name).c_str(), "rb");
+  if (!f) return {};
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+  std::fclose(f);
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (line.rfind("Exec=", 0) == 0) return DesktopExecPath(line.substr(5)).value_or("");
+    start = end + 1;
+  }
+  return {};
 }
 
 LocalTime Now() {
@@ -128,7 +150,5 @@ void PrintFailure(std::string_view utf8_text) {
   std::fwrite(utf8_text.data(), 1, utf8_text.size(), stdout);
   std::fflush(stdout);
 }
-
-int LastSystemError() { return errno; }
 
 }  // namespace vantrel::platform

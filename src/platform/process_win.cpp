@@ -44,6 +44,20 @@ AutorunResult RegisterAutorun(const std::string& value_name, const std::string& 
   return written == ERROR_SUCCESS ? AutorunResult::Registered : AutorunResult::WriteFailed;
 }
 
+std::string RegisteredAutorun(const std::string& value_name) {
+  char buffer[MAX_PATH * 4] = {};
+  DWORD size = sizeof buffer - 1;
+  DWORD type = 0;
+  if (RegGetValueA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", value_name.c_str(),
+                   RRF_RT_REG_SZ, &type, buffer, &size) != ERROR_SUCCESS) {
+    return {};
+  }
+  std::string path = buffer;
+  // A value written by hand may quote the path.
+  if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
+  return path;
+}
+
 LocalTime Now() {
   SYSTEMTIME t{};
   GetLocalTime(&t);
@@ -69,7 +83,5 @@ void PrintFailure(std::string_view utf8_text) {
     WriteFile(out, wide.data(), static_cast<DWORD>(wide.size() * sizeof(wchar_t)), &written, nullptr);
   }
 }
-
-int LastSystemError() { return static_cast<int>(GetLastError()); }
 
 }  // namespace vantrel::platform

@@ -1,6 +1,7 @@
 #include <signal.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "platform/codepage.h"
 #include "platform/process.h"
 #include "platform/report.h"
+#include "platform/thread.h"
 #include "platform/ui.h"
 
 // Linux has no window manager messages to lean on: this event loop on the main thread stands in
@@ -41,7 +43,7 @@ class MainLoop {
 
   // Runs the task on the main thread and waits for it, or runs it at once on the main thread.
   void Send(const std::function<void()>& task) {
-    if (std::this_thread::get_id() == main_thread_) {
+    if (std::this_thread::get_id() == main_thread_.load()) {
       task();
       return;
     }
@@ -63,7 +65,7 @@ class MainLoop {
   }
 
   [[noreturn]] void Run(FrameTimerHook on_tick) {
-    main_thread_ = std::this_thread::get_id();
+    main_thread_.store(std::this_thread::get_id());
     std::unique_lock guard(lock_);
     for (;;) {
       wake_.wait_until(guard, next_tick_, [&] { return !tasks_.empty() || Clock::now() >= next_tick_; });
@@ -85,7 +87,7 @@ class MainLoop {
     }
   }
 
-  void BindToCurrentThread() { main_thread_ = std::this_thread::get_id(); }
+  void BindToCurrentThread() { main_thread_.store(std::this_thread::get_id()); }
 
  private:
   std::mutex lock_;
@@ -93,7 +95,8 @@ class MainLoop {
   std::deque<std::function<void()>> tasks_;
   std::optional<Clock::duration> interval_;
   Clock::time_point next_tick_ = Clock::time_point::max();
-  std::thread::id main_thread_ = std::this_thread::get_id();
+  // Read by client threads in Send, set by the main thread at start-up.
+  std::atomic<std::thread::id> main_thread_{std::this_thread::get_id()};
 };
 
 MainLoop& Loop() {
@@ -103,9 +106,11 @@ MainLoop& Loop() {
 
 FrameTimerHook g_frame_timer_hook = nullptr;
 ExitHook g_exit_hook = nullptr;
-ExternWindowProc g_extern_proc = nullptr;
+// Both set once by start-up and read by client threads: the procedure is stored before the window
+// counts as created, and a thread that finds it created finds the procedure.
+std::atomic<ExternWindowProc> g_extern_proc{nullptr};
+std::atomic<bool> g_extern_created{false};
 ExternWindowState g_extern_window;  // touched on the main thread only
-bool g_extern_created = false;      // written once before clients can send
 
 // SIGINT and SIGTERM take the "Exit" path: a thread of their own waits for them.
 void WatchExitSignals() {
@@ -114,11 +119,11 @@ void WatchExitSignals() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set] {
+  StartDetachedThread([set] {
     int signal_number = 0;
     sigwait(&set, &signal_number);
     RequestExit();
-  }).detach();
+  });
 }
 
 }  // namespace
@@ -141,9 +146,10 @@ bool CreateExternWindow(ExternWindowProc procedure, Rect at) {
 int RunMessageLoop() { Loop().Run(g_frame_timer_hook); }
 
 std::intptr_t SendToExternWindow(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
-  if (!g_extern_created || !g_extern_proc) return 0;
+  const ExternWindowProc procedure = g_extern_proc.load();
+  if (!g_extern_created.load() || !procedure) return 0;
   std::intptr_t result = 0;
-  Loop().Send([&] { result = g_extern_proc(message, wparam, lparam); });
+  Loop().Send([&] { result = procedure(message, wparam, lparam); });
   return result;
 }
 

@@ -31,7 +31,7 @@ void StartOnPad(const std::string& list, pad::StartKind kind, unsigned start_mes
 }  // namespace
 
 void PiboExtendUrl(const std::string& url) {
-  if (screen::PageViewExists()) {
+  if (screen::PageViewEverCreated()) {
     pad::ClearButtonTable();
     platform::SendToExternWindow(platform::kMsgDestroy, 0, 0);
     pad::ClosePadWindow();

@@ -4,17 +4,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <mutex>
-#include <thread>
 
 #include "common/messages.h"
+#include "platform/thread.h"
 #include "screen/extern_window.h"
 
 namespace vantrel::screen {
 namespace {
 
-// Written by the accepting thread, read by client threads and the main thread.
+// Written by the monitor scan thread (started by a "/pc" client's hook), read by client threads
+// and the main thread.
 std::mutex g_lock;
 platform::Rect g_extended_rect;
 bool g_extended_found = false;
@@ -58,19 +58,16 @@ bool RefreshExtendedRect(int wait_ms) {
   std::unique_lock guard(e.lock);
   const std::uint64_t awaited = e.done + 1;
   if (!e.running) {
-    try {
-      std::thread([] {
-        SetExtendedScreenFrom(platform::EnumerateMonitors());
-        Enumeration& e = Monitors();
-        std::lock_guard guard(e.lock);
-        e.running = false;
-        ++e.done;
-        e.finished.notify_all();
-      }).detach();
-      e.running = true;
-    } catch (const std::exception&) {  // no thread to be had: ExtendedRect stays as it was
-      return false;
-    }
+    const bool started = platform::StartDetachedThread([] {
+      SetExtendedScreenFrom(platform::EnumerateMonitors());
+      Enumeration& e = Monitors();
+      std::lock_guard guard(e.lock);
+      e.running = false;
+      ++e.done;
+      e.finished.notify_all();
+    });
+    if (!started) return false;  // no thread to be had: ExtendedRect stays as it was
+    e.running = true;
   }
   return e.finished.wait_for(guard, std::chrono::milliseconds(wait_ms), [&] { return e.done >= awaited; });
 }

@@ -14,7 +14,7 @@ void MarkPageShown() { g_page_shown = true; }
 
 bool TakePageShown() { return g_page_shown.exchange(false); }
 
-bool PageViewExists() { return g_page_view_created; }
+bool PageViewEverCreated() { return g_page_view_created; }
 
 void NotePageViewCreated() { g_page_view_created = true; }
 

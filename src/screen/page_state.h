@@ -8,7 +8,7 @@ void MarkPageShown();
 bool TakePageShown();
 
 // Whether a web view was ever created since start-up (it stays so after the page is closed).
-bool PageViewExists();
+bool PageViewEverCreated();
 void NotePageViewCreated();
 
 }  // namespace vantrel::screen

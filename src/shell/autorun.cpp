@@ -1,12 +1,31 @@
 #include "shell/autorun.h"
 
 #include "common/log.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace vantrel {
+namespace {
+
+constexpr char kValueName[] = "Vantrel.exe";
+
+// Whether `executable` is a copy that an installer put in place: its uninstaller lies beside it.
+bool IsInstalledCopy(const std::string& executable) {
+  const std::size_t cut = executable.rfind(platform::PathSeparator());
+  if (cut == std::string::npos || !platform::PathExists(executable)) return false;
+  const std::string folder = executable.substr(0, cut + 1);
+  return platform::PathExists(folder + (platform::PathSeparator() == '\\' ? "uninstall.exe" : "uninstall.sh"));
+}
+
+}  // namespace
 
 void RegisterAutorun() {
-  const auto result = platform::RegisterAutorun("Vantrel.exe", platform::ModulePath());
+  const std::string self = platform::ModulePath();
+  // A copy run from elsewhere (an unpacked package, a download folder) leaves the installed copy's
+  // entry alone, so that the next session still starts the installed one.
+  const std::string registered = platform::RegisteredAutorun(kValueName);
+  if (!registered.empty() && registered != self && IsInstalledCopy(registered)) return;
+  const auto result = platform::RegisterAutorun(kValueName, self);
   if (result == platform::AutorunResult::WriteFailed) WriteLog("Error", "Failed to start the service automatically");
 }
 

@@ -1,7 +1,10 @@
 // The service's entry: brings the service up in a fixed order and runs the main thread's message
 // loop until "Exit" ends the process.
-#include <thread>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "admission/origin_policy.h"
 #include "camera/frame_stream.h"
 #include "common/log.h"
 #include "common/outbound.h"
@@ -9,6 +12,7 @@
 #include "platform/net.h"
 #include "platform/process.h"
 #include "platform/report.h"
+#include "platform/thread.h"
 #include "platform/ui.h"
 #include "protocol/dispatcher.h"
 #include "screen/extern_window.h"
@@ -17,9 +21,19 @@
 #include "shell/autorun.h"
 #include "shell/version.h"
 #include "transport/listener.h"
-#include "transport/origin_policy.h"
-#include "transport/outbound.h"
 #include "transport/policy_responder.h"
+#include "webkit/http_responder.h"
+
+namespace {
+
+// The one WebSocket server, made by start-up before the outbound sink can reach it; it lives as
+// long as the process.
+vantrel::transport::WebSocketServer* g_server = nullptr;
+
+void SendToPcPage(std::string_view text) { g_server->SendToPc(text); }
+void SendToSignPage(std::string_view text) { g_server->SendToSign(text); }
+
+}  // namespace
 
 int main() {
   using namespace vantrel;
@@ -27,14 +41,22 @@ int main() {
   // of it is used, so with this toolchain there is nothing to do.
 
   // The wiring: platform code reports to the log; the commands and the devices reach the pages
-  // through the transport's clients; the transport hands the pages' messages to the commands.
+  // through the transport's clients; the transport asks the admission which pages may connect,
+  // answers plain HTTP with the web kit (its version document readable by the pages the admission
+  // lets in without asking) and hands the pages' messages to the commands.
   platform::SetReportSink(&WriteLog);
-  SetOutboundSink({&transport::SendToPc, &transport::SendToSign});
   const transport::PageHooks page_hooks{
+      .admit = [](const transport::PageRequest& page) { return admission::AdmitPage(page.origin_header, page.pc_origin); },
+      .answer_http =
+          [](std::string_view request) {
+            return webkit::AnswerHttpRequest(request, &admission::OriginLetInWithoutAsking);
+          },
       .message = &protocol::HandlePageMessage,
       .pc_connected = &screen::OnPcClientConnected,
       .goodbye = &screen::ClosePageAndPad,
   };
+  g_server = new transport::WebSocketServer(page_hooks);
+  SetOutboundSink({&SendToPcPage, &SendToSignPage});
 
   if (!platform::HasModuleHandle()) {
     platform::PrintFailure("错误: GetModuleHandle 失败\n");
@@ -44,15 +66,19 @@ int main() {
   LogStart();
   RegisterAutorun();
 
-  platform::SetForgetPagesHook(&transport::ForgetAnsweredPages);
+  platform::SetForgetPagesHook(&admission::ForgetAnsweredPages);
   if (!platform::CreateMainWindow(&camera::OnFrameTimer, &LogExit)) return 0;
 
   platform::NetStartup();
-  transport::LoadOriginPolicy();
-  // A listener that could not be opened (port 843 needs root on Linux) gets no thread.
-  if (transport::OpenWebSocketListener(page_hooks)) std::thread(&transport::WebSocketAcceptThread).detach();
-  if (transport::OpenPolicyListener()) std::thread(&transport::PolicyAcceptThread).detach();
+  admission::LoadOriginPolicy();
+  const bool listening = g_server->Open();
+  const bool serving_policy = transport::OpenPolicyListener();
 
   if (!platform::CreateExternWindow(&screen::ExternWindowProc, screen::CurrentExtendedRect())) return 0;
+  // The accepting threads start once everything a client's thread reaches exists; connections
+  // that come meanwhile wait in the listeners' backlogs. A listener that could not be opened (port
+  // 843 needs root on Linux) gets no thread.
+  if (listening) platform::StartDetachedThread([] { g_server->AcceptForever(); });
+  if (serving_policy) platform::StartDetachedThread(&transport::PolicyAcceptThread);
   return platform::RunMessageLoop();
 }

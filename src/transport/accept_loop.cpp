@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
 #include <list>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/thread.h"
 
 namespace vantrel::transport {
 namespace {
@@ -22,7 +21,7 @@ constexpr int kReadChunk = 4096;
 constexpr int kOfferAgainMs = 10;
 
 struct Waiting {
-  platform::Socket socket;
+  platform::OwnedSocket socket;
   Clock::time_point accepted;
   Clock::time_point deadline;  // for a silent connection, then from its first byte
   std::string bytes;  // the request itself once it is whole
@@ -32,7 +31,7 @@ struct Waiting {
 
 class RequestReader {
  public:
-  RequestReader(platform::Socket listener, const RequestRules& rules, RequestHandler on_request)
+  RequestReader(platform::Socket listener, const RequestRules& rules, const RequestHandler& on_request)
       : listener_(listener), rules_(rules), on_request_(on_request) {}
 
   [[noreturn]] void Run() {
@@ -45,7 +44,7 @@ class RequestReader {
       if (watch_listener) sockets_.push_back(listener_);
       for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
         if (it->whole) continue;  // nothing more is read of a whole request
-        sockets_.push_back(it->socket);
+        sockets_.push_back(it->socket.get());
         polled_.push_back(it);
       }
       readable_.assign(sockets_.size(), 0);
@@ -67,8 +66,8 @@ class RequestReader {
 
  private:
   void AcceptOne() {
-    const platform::Socket socket = platform::Accept(listener_);
-    if (socket == platform::kNoSocket) {
+    platform::OwnedSocket socket(platform::Accept(listener_));
+    if (!socket) {
       // Most likely out of handles: the oldest waiting connection makes room for the next one.
       if (!waiting_.empty()) {
         DropOldest();
@@ -81,7 +80,7 @@ class RequestReader {
     backoff_ms_ = kFirstBackoffMs;
     if (waiting_.size() >= rules_.max_waiting) DropOldest();
     Waiting waiting;
-    waiting.socket = socket;
+    waiting.socket = std::move(socket);
     waiting.accepted = Clock::now();
     waiting.deadline = waiting.accepted + std::chrono::milliseconds(rules_.silent_ms);
     waiting_.push_back(std::move(waiting));
@@ -89,7 +88,7 @@ class RequestReader {
 
   void ReadFrom(std::list<Waiting>::iterator it) {
     char chunk[kReadChunk];
-    const int n = platform::Receive(it->socket, chunk, sizeof chunk, 0);
+    const int n = platform::Receive(it->socket.get(), chunk, sizeof chunk, 0);
     if (n == platform::kReceiveTimeout) return;
     if (n <= 0) {
       Drop(it, EndedWithoutRequest::ClosedByPeer);
@@ -128,12 +127,11 @@ class RequestReader {
   }
 
   std::list<Waiting>::iterator Drop(std::list<Waiting>::iterator it, EndedWithoutRequest why) {
-    platform::Close(it->socket);
     if (rules_.on_ended) {
       const auto open = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - it->accepted);
       rules_.on_ended(why, it->bytes.size(), open.count());
     }
-    return waiting_.erase(it);
+    return waiting_.erase(it);  // closes it
   }
 
   void DropOldest() { Drop(waiting_.begin(), EndedWithoutRequest::PushedOut); }
@@ -164,7 +162,7 @@ class RequestReader {
 
   const platform::Socket listener_;
   const RequestRules rules_;
-  const RequestHandler on_request_;
+  const RequestHandler& on_request_;
   std::list<Waiting> waiting_;  // oldest first
   std::vector<platform::Socket> sockets_;
   std::vector<std::list<Waiting>::iterator> polled_;  // the entries behind sockets_, after the listener
@@ -175,16 +173,9 @@ class RequestReader {
 
 }  // namespace
 
-bool StartDetached(std::function<void()> run) {
-  try {
-    std::thread(std::move(run)).detach();
-    return true;
-  } catch (const std::exception&) {  // no thread (std::system_error) or no memory for its state
-    return false;
-  }
-}
+bool StartDetached(std::function<void()> run) { return platform::StartDetachedThread(std::move(run)); }
 
-void AcceptAndReadRequests(platform::Socket listener, const RequestRules& rules, RequestHandler on_request) {
+void AcceptAndReadRequests(platform::Socket listener, const RequestRules& rules, const RequestHandler& on_request) {
   // One more than the waiting connections must fit one wait: the listener itself.
   RequestRules bounded = rules;
   bounded.max_waiting = std::clamp<std::size_t>(rules.max_waiting, 1, platform::kMaxWaitSockets - 1);

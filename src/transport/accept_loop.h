@@ -42,14 +42,14 @@ struct RequestRules {
   int silent_ms;
   // Told of each connection closed without a request, with the bytes it had sent and how long it
   // was open; may be null. Runs on the accepting thread: it must not wait.
-  void (*on_ended)(EndedWithoutRequest why, std::size_t bytes, long long open_ms) = nullptr;
+  std::function<void(EndedWithoutRequest why, std::size_t bytes, long long open_ms)> on_ended = {};
 };
 
 // Called on the accepting thread with a whole request and the bytes that arrived after it; it must
-// not wait (it may start a thread). When it takes the request it owns the socket from then on and
-// returns true; false, taking nothing, when it cannot take it yet: the request is then offered
-// again shortly, until the connection's deadline.
-using RequestHandler = bool (*)(platform::Socket socket, std::string& request, std::string& rest);
+// not wait (it may start a thread). When it takes the request it moves the socket out and returns
+// true; false, taking nothing, when it cannot take it yet: the request is then offered again
+// shortly, until the connection's deadline.
+using RequestHandler = std::function<bool(platform::OwnedSocket& socket, std::string& request, std::string& rest)>;
 
 // Accepts connections and reads their requests forever. A connection that runs out of time (silent
 // for `silent_ms`, or `deadline_ms` after its first byte), or whose bytes can never be a request,
@@ -58,7 +58,7 @@ using RequestHandler = bool (*)(platform::Socket socket, std::string& request, s
 // A failing accept with nothing to push out waits a little longer each time, up to a few seconds,
 // so the thread never spins.
 [[noreturn]] void AcceptAndReadRequests(platform::Socket listener, const RequestRules& rules,
-                                        RequestHandler on_request);
+                                        const RequestHandler& on_request);
 
 // Starts `run` on a detached thread; false, with nothing started, when the system has no thread
 // to give (too many threads or too little address space) — the caller drops that connection.

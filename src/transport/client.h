@@ -15,8 +15,7 @@ namespace vantrel::transport {
 
 class Client {
  public:
-  explicit Client(platform::Socket socket);
-  ~Client();
+  explicit Client(platform::OwnedSocket socket);
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
@@ -27,17 +26,23 @@ class Client {
 
   // Says goodbye with a close frame (once) and ends the connection; the receiving thread then
   // finds it ended.
-  void Close(std::uint16_t status = 1000);
+  void Close(std::uint16_t status = kCloseNormal);
 
   bool closed() const { return closed_; }
-  platform::Socket socket() const { return socket_; }
+  platform::Socket socket() const { return socket_.get(); }
+
+  // The origin the page was admitted with (empty without an Origin header). Set once by its
+  // handshake thread before the client is filed, so threads that find it filed read it unlocked.
+  void set_admitted_origin(std::string origin) { admitted_origin_ = std::move(origin); }
+  const std::string& admitted_origin() const { return admitted_origin_; }
 
  private:
   void DropLocked();
 
-  const platform::Socket socket_;
+  const platform::OwnedSocket socket_;
   std::mutex send_lock_;
   std::atomic<bool> closed_{false};
+  std::string admitted_origin_;
 };
 
 using ClientRef = std::shared_ptr<Client>;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/utf8.h"
+#include "platform/utf8.h"
 
 namespace vantrel::transport {
 
@@ -27,12 +27,12 @@ bool MaySendCloseCode(std::uint16_t code) {
 }
 
 std::uint16_t CloseAnswer(std::string_view payload) {
-  if (payload.empty()) return 1000;
-  if (payload.size() == 1) return 1002;
+  if (payload.empty()) return kCloseNormal;
+  if (payload.size() == 1) return kCloseProtocolError;
   const auto code = static_cast<std::uint16_t>((static_cast<unsigned char>(payload[0]) << 8) |
                                                static_cast<unsigned char>(payload[1]));
-  if (!MaySendCloseCode(code)) return 1002;
-  if (!IsValidUtf8(payload.substr(2))) return 1007;
+  if (!MaySendCloseCode(code)) return kCloseProtocolError;
+  if (!platform::IsValidUtf8(payload.substr(2))) return kCloseInvalidText;
   return code;
 }
 

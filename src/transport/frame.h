@@ -18,6 +18,17 @@ enum Opcode : std::uint8_t {
   kPong = 0xA,
 };
 
+// The status codes the service closes with (RFC 6455, section 7.4.1); a page's own code, which
+// the service answers with, may be any that may be sent.
+enum CloseCode : std::uint16_t {
+  kCloseNormal = 1000,
+  kCloseGoingAway = 1001,
+  kCloseProtocolError = 1002,
+  kCloseInvalidText = 1007,
+  kClosePolicyViolation = 1008,
+  kCloseTooBig = 1009,
+};
+
 // The header of an unmasked final frame with `length` payload bytes: 2, 4 or 10 bytes.
 std::string FrameHeader(Opcode opcode, std::uint64_t length);
 

@@ -1,57 +1,34 @@
 #include "transport/listener.h"
 
-#include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <string>
+#include <optional>
+#include <utility>
 
 #include "common/log.h"
-#include "platform/net.h"
-#include "transport/accept_loop.h"
-#include "transport/client.h"
-#include "transport/handshake.h"
-#include "transport/http_responder.h"
-#include "transport/open_clients.h"
-#include "transport/origin.h"
-#include "transport/origin_policy.h"
-#include "transport/registry.h"
+#include "common/log_text.h"
+#include "transport/port_problem.h"
 #include "transport/session.h"
 
 namespace vantrel::transport {
 namespace {
 
-constexpr std::uint16_t kWebSocketPort = 12001;
 constexpr int kBacklog = 255;
 // A client gets this long from its first byte to send its opening request whole.
 constexpr int kRequestTimeoutMs = 5000;
 // A connection may stay silent this long: a browser opens it, then holds it while it asks its user
 // whether the page may reach this computer, and sends the request once the user allows it.
 constexpr int kSilentConnectionMs = 5 * 60 * 1000;
-// Lines a minute about connections that ended without a request; the rest are counted in one line.
-constexpr int kEndedLinesPerMinute = 20;
 // Opening requests being read at once. Each costs its bytes only, so a crowd of silent or slow
 // clients takes no place a page needs; beyond this the oldest makes room for the newest.
 constexpr std::size_t kMaxWaitingRequests = 2000;
 // Whole requests being answered at once, each on a short-lived thread of its own; more wait, whole,
 // on the accepting thread.
 constexpr int kMaxServedAtOnce = 64;
-// Connections open at once; each keeps a thread. The bound keeps a local program that opens
-// connections without end from taking every thread the 32-bit build can have; at the bound the
-// newest page wins (see AdmitClient).
-constexpr std::size_t kMaxConnections = 128;
-
-// Both set once at start-up, before the accepting thread.
-platform::Socket g_listener = platform::kNoSocket;
-PageHooks g_hooks;
-
-// Answering a page, setting its role and filing it happen together, so roles follow the order in
-// which pages were answered. Nothing that can wait runs under it.
-std::mutex& FilingLock() {
-  static std::mutex lock;
-  return lock;
-}
+// How long the server, when it goes, waits for the threads serving its clients before it says so
+// in the log (and waits on).
+constexpr auto kThreadsEndWithin = std::chrono::seconds(10);
 
 // "admitted https://counter.example as /pc": which page came in, beside the refusals' lines.
 void LogAdmittedPage(std::string_view request, const Roles& roles) {
@@ -63,133 +40,150 @@ void LogAdmittedPage(std::string_view request, const Roles& roles) {
   WriteLog("page", "admitted " + (origin ? Printable(*origin) : std::string("a program (no Origin)")) + " as " + role);
 }
 
-// Answers one whole opening request, files the client by its role and starts its receiving thread.
-// `rest` holds the frames the page sent right behind its request; `slot` is this serving's place.
-void ServeConnection(platform::Socket socket, std::string request, std::string rest, ConnectionSlot slot) {
-  auto client = std::make_shared<Client>(socket);
-  if (!AsksForWebSocket(request)) return ServeHttpRequest(socket, request);  // a browser asking for the kit
+}  // namespace
+
+WebSocketServer::WebSocketServer(PageHooks hooks, ServerLimits limits)
+    : hooks_(std::move(hooks)), open_clients_(registry_, limits.max_connections) {}
+
+WebSocketServer::~WebSocketServer() {
+  open_clients_.CloseAll(kCloseGoingAway);
+  // The threads use this object, so it waits for every one of them, however long: a thread ends
+  // once its page has answered the close (or its connection ended) and its command has returned.
+  std::unique_lock guard(threads_lock_);
+  while (!threads_done_.wait_for(guard, kThreadsEndWithin, [this] { return threads_ == 0; })) {
+    WriteLog("error: ", "the WebSocket server waits for " + std::to_string(threads_) + " of its threads to end");
+  }
+}
+
+bool WebSocketServer::Open(std::uint16_t port) {
+  int error = 0;
+  listener_.reset(platform::ListenLoopback(port, kBacklog, &error));
+  if (!listener_) WriteLog("error: ", PortProblem(port, error) + "; no page can connect");
+  return static_cast<bool>(listener_);
+}
+
+void WebSocketServer::AcceptForever() {
+  const RequestRules rules{kMaxOpeningRequestBytes, kRequestTimeoutMs, kMaxWaitingRequests, &OpeningRequestLength,
+                           kSilentConnectionMs,
+                           [this](EndedWithoutRequest why, std::size_t bytes, long long open_ms) {
+                             ended_log_.Note(why, bytes, open_ms);
+                           }};
+  AcceptAndReadRequests(listener_.get(), rules,
+                        [this](platform::OwnedSocket& socket, std::string& request, std::string& rest) {
+                          return OnOpeningRequest(socket, request, rest);
+                        });
+}
+
+ConnectionSlot WebSocketServer::ThreadMark() {
+  {
+    std::lock_guard guard(threads_lock_);
+    ++threads_;
+  }
+  return ConnectionSlot(nullptr, [this](void*) {
+    std::lock_guard guard(threads_lock_);
+    if (--threads_ == 0) threads_done_.notify_all();
+  });
+}
+
+// A plain HTTP request gets its whole answer, then the connection's sending side is ended; the
+// socket is closed when its client goes.
+void WebSocketServer::AnswerHttp(Client& client, std::string_view request) const {
+  if (!hooks_.answer_http) return;
+  const std::string response = hooks_.answer_http(request);
+  platform::SendAll(client.socket(), response.data(), response.size());
+  platform::Shutdown(client.socket());
+}
+
+// Asks the admission hook whether the page may connect, and keeps the origin it was admitted with
+// for its "/sign" page.
+bool WebSocketServer::AdmitPage(std::string_view request, const Roles& roles, Client& client) const {
+  if (!hooks_.admit) return true;
+  std::optional<std::string> pc_origin;
+  if (roles.sign) {
+    if (const ClientRef pc = registry_.PcClient(); pc && !pc->closed()) pc_origin = pc->admitted_origin();
+  }
+  const std::optional<std::string> origin =
+      hooks_.admit(PageRequest{HeaderValue(request, "Origin"), roles.pc, roles.sign, pc_origin});
+  if (!origin) return false;
+  client.set_admitted_origin(*origin);
+  return true;
+}
+
+// The answer goes out under the filing lock, so pages take their roles in the order they were
+// answered; a new connection's empty send buffer takes it at once. Returns the client's filing.
+std::uint64_t WebSocketServer::AnswerAndFile(const ClientRef& client, const std::string& response, const Roles& roles) {
+  std::uint64_t filing = 0;
+  std::lock_guard filing_guard(filing_lock_);
+  platform::SendAll(client->socket(), response.data(), response.size());
+  if (roles.pc) {
+    registry_.SetPcClient(client);
+    filing = registry_.FileClient("pc", client);
+  }
+  if (roles.sign) {
+    registry_.SetSignClient(client);
+    filing = registry_.FileClient("sign", client);
+  }
+  return filing;
+}
+
+// One receiving thread serves a client, whatever roles it has. For a "/pc" page it first runs the
+// connection hook (monitors and pad), so the hook keeps its place before the page's own commands
+// and a slow monitor scan holds up this page alone. Without a thread the client is closed: it
+// stays filed, and sends to it do nothing, until the next page takes its place.
+void WebSocketServer::StartReceiving(const ClientRef& client, ConnectionSlot place, std::uint64_t filing,
+                                     std::string rest, const Roles& roles) {
+  const bool started =
+      StartDetached([this, client, place, filing, rest = std::move(rest), pc = roles.pc, mark = ThreadMark()] {
+        ClientReceiveThread(client, filing, rest, pc, hooks_, registry_);
+      });
+  if (!started) client->Close();
+}
+
+void WebSocketServer::ServeConnection(ClientRef client, std::string request, std::string rest, ConnectionSlot slot) {
+  if (!AsksForWebSocket(request)) return AnswerHttp(*client, request);  // a browser asking for the kit
   const auto key = HeaderValue(request, "Sec-WebSocket-Key");
   if (!key) return;  // dropping the client closes the socket
   if (!HostIsLoopback(request)) {
-    platform::SendAll(socket, kForbiddenResponse.data(), kForbiddenResponse.size());
+    platform::SendAll(client->socket(), kForbiddenResponse.data(), kForbiddenResponse.size());
     return;
   }
   const Roles roles = RolesOf(RequestTarget(request));
   // Which pages may use the devices; may wait here for the user's answer, never under the filing lock.
-  if (!AdmitPage(request, roles, client)) {
-    platform::SendAll(socket, kForbiddenResponse.data(), kForbiddenResponse.size());
+  if (!AdmitPage(request, roles, *client)) {
+    platform::SendAll(client->socket(), kForbiddenResponse.data(), kForbiddenResponse.size());
     return;
   }
-  ConnectionSlot place = AdmitClient(client, roles.pc || roles.sign, kMaxConnections);
+  ConnectionSlot place = open_clients_.Admit(client, roles.pc || roles.sign);
   if (!place) return;  // no room for a client of no role
   LogAdmittedPage(request, roles);
   slot.reset();  // the serving is done; the connection's own place is what it holds from here
   const std::string response = BuildHandshakeResponse(*key);
   if (!roles.pc && !roles.sign) {
-    platform::SendAll(socket, response.data(), response.size());
-    if (!StartDetached([client, place] { IdleClientThread(client); })) client->Close();
+    platform::SendAll(client->socket(), response.data(), response.size());
+    if (!StartDetached([client, place, mark = ThreadMark()] { IdleClientThread(client); })) client->Close();
     return;
   }
-  // The answer goes out under the filing lock, so pages take their roles in the order they were
-  // answered; a new connection's empty send buffer takes it at once.
-  std::uint64_t filing = 0;
-  {
-    std::lock_guard filing_guard(FilingLock());
-    platform::SendAll(socket, response.data(), response.size());
-    if (roles.pc) {
-      SetPcClient(client);
-      filing = FileClient("pc", client);
-    }
-    if (roles.sign) {
-      SetSignClient(client);
-      filing = FileClient("sign", client);
-    }
-  }
-  // One receiving thread serves a client, whatever roles it has. For a "/pc" page it first runs
-  // the connection hook (monitors and pad), so the hook keeps its place before the page's own
-  // commands and a slow monitor scan holds up this page alone. Without a thread the client is
-  // closed: it stays filed, and sends to it do nothing, until the next page takes its place.
-  if (!StartDetached([client, place, filing, rest = std::move(rest), pc = roles.pc] {
-        ClientReceiveThread(client, filing, rest, pc, g_hooks);
-      })) {
-    client->Close();
-  }
-}
-
-std::atomic<int> g_served_at_once{0};
-
-std::string_view WhyEnded(EndedWithoutRequest why) {
-  switch (why) {
-    case EndedWithoutRequest::ClosedByPeer:
-      return "closed by the other side (a browser that blocked the page, or a program)";
-    case EndedWithoutRequest::Silent:
-      return "nothing arrived";
-    case EndedWithoutRequest::TooSlow:
-      return "the request did not arrive whole in time";
-    case EndedWithoutRequest::NotARequest:
-      return "not an opening request, or too long";
-    case EndedWithoutRequest::PushedOut:
-      return "closed to make room for a newer connection";
-    case EndedWithoutRequest::Busy:
-      return "not served in time: too many requests at once";
-  }
-  return "";
-}
-
-// On the accepting thread: one line per connection that ended without a request, so the log tells
-// "the browser stopped it" from "the service refused it"; a crowd of them is counted, not listed.
-void OnEndedWithoutRequest(EndedWithoutRequest why, std::size_t bytes, long long open_ms) {
-  using Clock = std::chrono::steady_clock;
-  static Clock::time_point minute_start{};
-  static int lines = 0;
-  static int unlisted = 0;
-  const auto now = Clock::now();
-  if (now - minute_start >= std::chrono::minutes(1)) {
-    if (unlisted > 0) WriteLog("connection", std::to_string(unlisted) + " more connection(s) ended without a request");
-    minute_start = now;
-    lines = 0;
-    unlisted = 0;
-  }
-  if (++lines > kEndedLinesPerMinute) {
-    ++unlisted;
-    return;
-  }
-  WriteLog("connection", "ended without a request after " + std::to_string(open_ms / 1000) + "." +
-                             std::to_string(open_ms % 1000 / 100) + " s, " + std::to_string(bytes) +
-                             " byte(s) received: " + std::string(WhyEnded(why)));
+  const std::uint64_t filing = AnswerAndFile(client, response, roles);
+  StartReceiving(client, std::move(place), filing, std::move(rest), roles);
 }
 
 // On the accepting thread: hands a whole request to a thread of its own, or leaves it waiting
 // while as many are being served as may be at once.
-bool OnOpeningRequest(platform::Socket socket, std::string& request, std::string& rest) {
-  if (g_served_at_once >= kMaxServedAtOnce) return false;
-  ++g_served_at_once;
-  bool started = false;
+bool WebSocketServer::OnOpeningRequest(platform::OwnedSocket& socket, std::string& request, std::string& rest) {
+  if (served_at_once_ >= kMaxServedAtOnce) return false;
+  ++served_at_once_;
   try {
-    ConnectionSlot slot(nullptr, [](void*) { --g_served_at_once; });  // on failure, calls the deleter
-    started = StartDetached([socket, request = std::move(request), rest = std::move(rest), slot]() mutable {
-      ServeConnection(socket, std::move(request), std::move(rest), std::move(slot));
+    ConnectionSlot slot(nullptr, [this](void*) { --served_at_once_; });  // on failure, calls the deleter
+    auto client = std::make_shared<Client>(std::move(socket));
+    // Without a thread to be had, the connection is dropped with the client.
+    StartDetached([this, client, request = std::move(request), rest = std::move(rest), slot,
+                   mark = ThreadMark()]() mutable {
+      ServeConnection(std::move(client), std::move(request), std::move(rest), std::move(slot));
     });
   } catch (const std::bad_alloc&) {  // the place, if made, was given back by its deleter
+    socket.reset();
   }
-  if (!started) platform::Close(socket);  // no thread to be had: this connection is dropped
   return true;
-}
-
-}  // namespace
-
-bool OpenWebSocketListener(PageHooks hooks) {
-  g_hooks = std::move(hooks);
-  g_listener = platform::ListenLoopback(kWebSocketPort, kBacklog);
-  if (g_listener == platform::kNoSocket) WriteLog("error: ", "port 12001 cannot be opened: no page can connect");
-  return g_listener != platform::kNoSocket;
-}
-
-void WebSocketAcceptThread() {
-  AcceptAndReadRequests(g_listener,
-                        {kMaxOpeningRequestBytes, kRequestTimeoutMs, kMaxWaitingRequests, &OpeningRequestLength,
-                         kSilentConnectionMs, &OnEndedWithoutRequest},
-                        &OnOpeningRequest);
 }
 
 }  // namespace vantrel::transport

@@ -1,6 +1,6 @@
 #include "transport/message_assembler.h"
 
-#include "common/utf8.h"
+#include "platform/utf8.h"
 
 namespace vantrel::transport {
 
@@ -19,7 +19,7 @@ MessageAssembler::Result MessageAssembler::Add(Frame& frame, std::string& messag
 }
 
 MessageAssembler::Result MessageAssembler::Finish(std::uint8_t opcode, std::string& whole, std::string& message) {
-  if (opcode == kText && !IsValidUtf8(whole)) return Result::InvalidText;
+  if (opcode == kText && !platform::IsValidUtf8(whole)) return Result::InvalidText;
   message.swap(whole);
   return Result::Complete;
 }

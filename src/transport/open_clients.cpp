@@ -1,31 +1,33 @@
 #include "transport/open_clients.h"
 
-#include <list>
-#include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/log.h"
-#include "transport/registry.h"
 
 namespace vantrel::transport {
-namespace {
 
-struct OpenClients {
-  std::mutex lock;
-  std::list<std::weak_ptr<Client>> clients;  // oldest first
+// A client's place in the list; it goes when the last thread holding it lets it go.
+class OpenClients::Place {
+ public:
+  Place(OpenClients& list, std::list<std::weak_ptr<Client>>::iterator entry) : list_(list), entry_(entry) {}
+  ~Place() {
+    std::lock_guard guard(list_.lock_);
+    list_.clients_.erase(entry_);
+  }
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+
+ private:
+  OpenClients& list_;
+  const std::list<std::weak_ptr<Client>>::iterator entry_;
 };
 
-OpenClients& Open() {
-  static OpenClients open;
-  return open;
-}
-
-// The oldest open client that plays no current role; null when none.
-ClientRef FindOldestWithoutRole() {
-  const ClientRef pc = PcClient();
-  const ClientRef sign = SignClient();
-  std::lock_guard guard(Open().lock);
-  for (const std::weak_ptr<Client>& entry : Open().clients) {
+ClientRef OpenClients::FindOldestWithoutRole() {
+  const ClientRef pc = registry_.PcClient();
+  const ClientRef sign = registry_.SignClient();
+  std::lock_guard guard(lock_);
+  for (const std::weak_ptr<Client>& entry : clients_) {
     ClientRef client = entry.lock();
     // A client closed already is on its way out: its place comes back when its thread ends.
     if (!client || client->closed() || client == pc || client == sign) continue;
@@ -34,35 +36,33 @@ ClientRef FindOldestWithoutRole() {
   return nullptr;
 }
 
-// A client's place in the list; it goes when the last thread holding it lets it go.
-struct Place {
-  explicit Place(std::list<std::weak_ptr<Client>>::iterator e) : entry(e) {}
-  ~Place() {
-    std::lock_guard guard(Open().lock);
-    Open().clients.erase(entry);
-  }
-  std::list<std::weak_ptr<Client>>::iterator entry;
-};
-
-}  // namespace
-
-ConnectionSlot AdmitClient(const ClientRef& client, bool has_role, std::size_t limit) {
+ConnectionSlot OpenClients::Admit(const ClientRef& client, bool has_role) {
   bool full;
   {
-    std::lock_guard guard(Open().lock);
-    full = Open().clients.size() >= limit;
+    std::lock_guard guard(lock_);
+    full = clients_.size() >= limit_;
   }
   if (full) {
     if (ClientRef oldest = FindOldestWithoutRole()) {
-      WriteLog("error: ", std::to_string(limit) + " connections open: the oldest without a role is closed (1008)");
-      oldest->Close(1008);
+      WriteLog("error: ", std::to_string(limit_) + " connections open: the oldest without a role is closed (1008)");
+      oldest->Close(kClosePolicyViolation);
     } else if (!has_role) {
       return nullptr;
     }
   }
-  std::lock_guard guard(Open().lock);
-  auto& clients = Open().clients;
-  return std::make_shared<Place>(clients.insert(clients.end(), client));
+  std::lock_guard guard(lock_);
+  return std::make_shared<Place>(*this, clients_.insert(clients_.end(), client));
+}
+
+void OpenClients::CloseAll(std::uint16_t status) {
+  std::vector<ClientRef> open;
+  {
+    std::lock_guard guard(lock_);
+    for (const std::weak_ptr<Client>& entry : clients_) {
+      if (ClientRef client = entry.lock()) open.push_back(std::move(client));
+    }
+  }
+  for (const ClientRef& client : open) client->Close(status);  // not under the lock: a close may wait
 }
 
 }  // namespace vantrel::transport

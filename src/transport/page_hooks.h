@@ -1,13 +1,33 @@
 #pragma once
 // What the service does with its pages, handed to the transport by start-up. The transport reads,
-// files and closes clients; what a message means, and what a page leaves behind on the screen and
-// the pad, it knows only through these.
+// files and closes clients; which pages may connect, what a plain HTTP request is answered, what a
+// message means, and what a page leaves behind on the screen and the pad, it knows only through
+// these.
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vantrel::transport {
 
+// What the transport tells the admission of pages about a page that asks to connect.
+struct PageRequest {
+  std::optional<std::string> origin_header;  // nullopt without an Origin header
+  bool pc = false;
+  bool sign = false;
+  // For a "/sign" request: the origin the connected "/pc" page was admitted with.
+  std::optional<std::string> pc_origin;
+};
+
 struct PageHooks {
+  // Whether the page may connect: the origin it is admitted with (empty without an Origin header),
+  // or nullopt when it is refused (the hook logs why). May wait for the user's answer, on the
+  // page's handshake thread. Without this hook every page is admitted.
+  std::function<std::optional<std::string>(const PageRequest& request)> admit;
+  // The whole answer to a plain HTTP request (one that asks for no WebSocket) on the same port;
+  // the connection is closed after it. Without this hook such a request is closed unanswered.
+  std::function<std::string(std::string_view request)> answer_http;
+
   // Runs one message of a page (its text in the ANSI code page, already logged) on the page's
   // receiving thread, which reads the page's next message once this returns. `page_gone` is true
   // once the page has left; a command that waits asks it now and then.

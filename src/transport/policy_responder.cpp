@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "platform/net.h"
 #include "transport/accept_loop.h"
+#include "transport/port_problem.h"
 
 namespace vantrel::transport {
 namespace {
@@ -34,18 +35,19 @@ std::size_t PolicyRequestLength(std::string_view bytes, std::size_t max_bytes) {
 }
 
 // The reply fits the empty send buffer of a new connection, so it never waits on the peer.
-bool AnswerPolicyRequest(platform::Socket socket, std::string&, std::string&) {
-  platform::SendAll(socket, kPolicy, sizeof kPolicy);
-  platform::Close(socket);
+bool AnswerPolicyRequest(platform::OwnedSocket& socket, std::string&, std::string&) {
+  platform::SendAll(socket.get(), kPolicy, sizeof kPolicy);
+  socket.reset();
   return true;
 }
 
 }  // namespace
 
 bool OpenPolicyListener() {
-  g_policy_listener = platform::ListenLoopback(kPolicyPort, 255);
+  int error = 0;
+  g_policy_listener = platform::ListenLoopback(kPolicyPort, 255, &error);
   if (g_policy_listener == platform::kNoSocket) {
-    WriteLog("error: ", "port 843 cannot be opened: the cross-domain policy is not served");
+    WriteLog("error: ", PortProblem(kPolicyPort, error) + "; the cross-domain policy is not served");
   }
   return g_policy_listener != platform::kNoSocket;
 }

@@ -1,7 +1,6 @@
 #include "transport/session.h"
 
 #include <cstdint>
-#include <mutex>
 
 #include "common/log.h"
 #include "platform/codepage.h"
@@ -45,12 +44,19 @@ Presence CheckPresence(Client& client, FrameReader& reader) {
   return reader.LeavingQueued(&IsGoodbyePayload) ? Presence::Left : Presence::Unknown;
 }
 
+// Where a page's receiving side is in its life.
+enum class SessionState {
+  Serving,   // the page's messages are run
+  PageLeft,  // the page has left: what it queued is dropped until its connection ends
+};
+
 // One page's receiving side.
 struct Session {
-  Session(ClientRef c, const PageHooks& h) : client(std::move(c)), hooks(h) {}
+  Session(ClientRef c, const PageHooks& h, ClientRegistry& r) : client(std::move(c)), hooks(h), registry(r) {}
 
   ClientRef client;
   const PageHooks& hooks;
+  ClientRegistry& registry;
   FrameReader reader{kMaxMessageBytes};
   MessageAssembler assembler{kMaxMessageBytes};
   // Asked by a command that waits: whether the page has left meanwhile.
@@ -58,18 +64,17 @@ struct Session {
   // The latest filing at a moment the page was known to be there: its goodbye closes the clients
   // filed up to it, never a page that may have come after it left.
   std::uint64_t in_touch = 0;
-  // Once the page has left, the messages it queued are dropped instead of run.
-  bool left = false;
-  int dropped = 0;
+  SessionState state = SessionState::Serving;
+  int dropped = 0;  // messages of a page that had left
 };
 
 // Whether the page is still there to have its next message run.
 bool StillThere(Session& session) {
-  if (session.left) return false;
-  const std::uint64_t filing = LatestFiling();
+  if (session.state == SessionState::PageLeft) return false;
+  const std::uint64_t filing = session.registry.LatestFiling();
   switch (CheckPresence(*session.client, session.reader)) {
     case Presence::Left:
-      session.left = true;
+      session.state = SessionState::PageLeft;
       return false;
     case Presence::Here:
       session.in_touch = filing;
@@ -90,7 +95,7 @@ enum class Outcome { Continue, End };
 
 void RefuseTooLarge(Client& client) {
   WriteLog("error: ", "message larger than " + std::to_string(kMaxMessageBytes) + " bytes refused");
-  client.Close(1009);
+  client.Close(kCloseTooBig);
 }
 
 // Ends a connection whose page broke the WebSocket rules.
@@ -106,11 +111,11 @@ Outcome HandleFrame(Session& session, Frame& frame) {
       WriteLog(kTagReceived, TextDisconnect());
       // Answered with the page's own status where that may be sent, before the clean-up closes it.
       const std::uint16_t answer = CloseAnswer(frame.payload);
-      if (answer == 1002 || answer == 1007) {
+      if (answer == kCloseProtocolError || answer == kCloseInvalidText) {
         WriteLog("error: ", "close frame against the rules answered with " + std::to_string(answer));
       }
       client.Close(answer);
-      DisconnectCleanup(session.in_touch, session.hooks.goodbye);
+      session.registry.DisconnectCleanup(session.in_touch, session.hooks.goodbye);
       return Outcome::End;
     }
     case kPing:
@@ -129,10 +134,10 @@ Outcome HandleFrame(Session& session, Frame& frame) {
       RefuseTooLarge(client);
       return Outcome::End;
     case MessageAssembler::Result::Broken:
-      FailConnection(client, 1002, "message pieces out of order");
+      FailConnection(client, kCloseProtocolError, "message pieces out of order");
       return Outcome::End;
     case MessageAssembler::Result::InvalidText:
-      FailConnection(client, 1007, "text message that is not UTF-8");
+      FailConnection(client, kCloseInvalidText, "text message that is not UTF-8");
       return Outcome::End;
     case MessageAssembler::Result::Complete:
       break;
@@ -140,7 +145,7 @@ Outcome HandleFrame(Session& session, Frame& frame) {
   const std::string text = MessageText(message);
   if (IsGoodbye(text)) {
     WriteLog(kTagReceived, TextDisconnect());
-    DisconnectCleanup(session.in_touch, session.hooks.goodbye);
+    session.registry.DisconnectCleanup(session.in_touch, session.hooks.goodbye);
     return Outcome::End;
   }
   if (!StillThere(session)) {
@@ -165,7 +170,7 @@ Outcome HandleCollectedFrames(Session& session) {
         RefuseTooLarge(*session.client);
         return Outcome::End;
       case FrameReader::Status::Broken:
-        FailConnection(*session.client, 1002, "frame against the WebSocket rules");
+        FailConnection(*session.client, kCloseProtocolError, "frame against the WebSocket rules");
         return Outcome::End;
     }
   }
@@ -180,7 +185,7 @@ void ReceiveUntilEnd(Session& session) {
     int n = platform::Receive(session.client->socket(), buffer.data(), kReceiveChunk, 0);
     if (n == platform::kReceiveTimeout) {
       n = platform::Receive(session.client->socket(), buffer.data(), kReceiveChunk, -1);
-      if (n > 0 && !session.left) session.in_touch = LatestFiling();
+      if (n > 0 && session.state == SessionState::Serving) session.in_touch = session.registry.LatestFiling();
     }
     if (n <= 0) return;  // the connection has ended: no log line, no clean-up
     session.reader.Feed(buffer.data(), static_cast<std::size_t>(n));
@@ -190,14 +195,14 @@ void ReceiveUntilEnd(Session& session) {
 }  // namespace
 
 void ClientReceiveThread(ClientRef client, std::uint64_t filing, std::string early_bytes, bool pc,
-                         const PageHooks& hooks) {
-  Session session(std::move(client), hooks);
+                         const PageHooks& hooks, ClientRegistry& registry) {
+  Session session(std::move(client), hooks, registry);
   session.in_touch = filing;
   session.reader.Feed(early_bytes.data(), early_bytes.size());
   // A command that waits asks this now and then; each answer that finds the page there moves the
   // moment it was last known to be there.
   session.page_gone = [&session] {
-    const std::uint64_t filing = LatestFiling();
+    const std::uint64_t filing = session.registry.LatestFiling();
     if (CheckPresence(*session.client, session.reader) != Presence::Here) return true;
     session.in_touch = filing;
     return false;
@@ -222,24 +227,13 @@ void IdleClientThread(ClientRef client) {
       }
     }
     if (status == FrameReader::Status::TooLarge || status == FrameReader::Status::Broken) {
-      client->Close(status == FrameReader::Status::TooLarge ? 1009 : 1002);
+      client->Close(status == FrameReader::Status::TooLarge ? kCloseTooBig : kCloseProtocolError);
       return;
     }
     const int n = platform::Receive(client->socket(), buffer.data(), kReceiveChunk, -1);
     if (n <= 0) return;
     reader.Feed(buffer.data(), static_cast<std::size_t>(n));
   }
-}
-
-void DisconnectCleanup(std::uint64_t filed_upto, const std::function<void()>& close_page_and_pad) {
-  static std::mutex cleanup_lock;
-  std::lock_guard guard(cleanup_lock);
-  // The clients filed while the page was still there are the ones to close. A page that came
-  // later (perhaps while a command of the leaving page still ran) is a new session: it stays,
-  // and so do the page on the pad's screen and the pad, which are now its own.
-  const FiledClients goodbye = TakeFiledClients(filed_upto);
-  if (!goodbye.later_stayed && close_page_and_pad) close_page_and_pad();
-  for (const ClientRef& client : goodbye.clients) client->Close();
 }
 
 }  // namespace vantrel::transport

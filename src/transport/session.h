@@ -6,6 +6,7 @@
 
 #include "transport/client.h"
 #include "transport/page_hooks.h"
+#include "transport/registry.h"
 
 namespace vantrel::transport {
 
@@ -14,19 +15,15 @@ inline constexpr std::size_t kMaxMessageBytes = 256 * 1024;
 
 // Reads the client's frames and hands each message to `hooks.message`, one after another, until the
 // connection ends; once the page has left, the messages it had queued are dropped, not run.
-// `filing` is the client's own filing (see FileClient); `early_bytes` are frame bytes that arrived
-// with the opening request. For a "/pc" client (`pc`) `hooks.pc_connected` runs first, before any
-// of the page's messages. `hooks` outlive every client.
+// `filing` is the client's own filing in `registry` (see FileClient); `early_bytes` are frame bytes
+// that arrived with the opening request. For a "/pc" client (`pc`) `hooks.pc_connected` runs first,
+// before any of the page's messages. A goodbye runs the registry's clean-up. `hooks` and
+// `registry` outlive the thread.
 void ClientReceiveThread(ClientRef client, std::uint64_t filing, std::string early_bytes, bool pc,
-                         const PageHooks& hooks);
+                         const PageHooks& hooks, ClientRegistry& registry);
 
 // Reads and discards what a client without a role sends, answering only its close frame, so that
 // its socket is released when it goes.
 void IdleClientThread(ClientRef client);
-
-// Closes the page on the pad's screen and the pad (`close_page_and_pad`), then every client filed
-// up to filing `filed_upto` (see LatestFiling). When a client filed later is there, the page and
-// pad are its own and stay. One clean-up at a time.
-void DisconnectCleanup(std::uint64_t filed_upto, const std::function<void()>& close_page_and_pad);
 
 }  // namespace vantrel::transport

@@ -11,7 +11,7 @@ SRC = Path(__file__).resolve().parents[2] / "src"
 # From the top. Folders on one line stand side by side and include nothing of each other.
 LAYERS = [
     ["shell"],
-    ["transport", "protocol"],
+    ["transport", "admission", "webkit", "protocol"],
     ["screen"],
     ["pad", "camera", "idcard"],
     ["common"],
@@ -57,6 +57,8 @@ def test_includes_point_down():
         ("platform", "platform/ui.h", True),
         ("transport", "protocol/dispatcher.h", False),  # beside it
         ("protocol", "transport/outbound.h", False),  # beside it
+        ("transport", "admission/origin_policy.h", False),  # beside it
+        ("webkit", "transport/handshake.h", False),  # beside it
         ("pad", "screen/page_state.h", False),  # above it
         ("camera", "idcard/card_reader.h", False),  # beside it
         ("platform", "common/log.h", False),  # above it

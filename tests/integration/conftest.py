@@ -10,6 +10,7 @@ sets it to what this machine can run).
 import asyncio
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -22,6 +23,10 @@ import websockets
 
 ROOT = Path(__file__).resolve().parents[2]
 WS_URL = "ws://127.0.0.1:12001"
+SERVICE_PORTS = (12001, 843)
+# Wine's crash debugger key. With no debugger named, a program that crashes ends at once with its
+# exception code; a debugger would keep the crashed process, and the sockets it listens on, alive.
+AEDEBUG_KEY = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug"
 
 
 class Build:
@@ -58,6 +63,12 @@ class Build:
         return subprocess.run([self.wine, str(program), *map(str, args)], capture_output=True, text=True,
                               timeout=timeout, env=self.wine_env())
 
+    def turn_off_crash_debugger(self, env):
+        """Makes a crashed program of the prefix env names end at once with its exception code."""
+        for name, value in (("Debugger", ""), ("Auto", "1")):
+            subprocess.run([self.wine, "reg", "add", AEDEBUG_KEY, "/v", name, "/t", "REG_SZ", "/d", value, "/f"],
+                           capture_output=True, timeout=60, env=env, check=True)
+
     def wintool(self, *args, timeout=30):
         """The Windows test companion (tests/tools/wintool.cpp) of this build."""
         return self.wine_run(self.dir / "tools" / "wintool.exe", *args, timeout=timeout)
@@ -87,6 +98,12 @@ def wait_for_port(port, timeout=20.0):
         except OSError:
             time.sleep(0.05)
     return False
+
+
+def port_holders(port):
+    """The processes (pid and name) listening on a local TCP port, as `ss` names them."""
+    out = subprocess.run(["ss", "-Hltnp", f"sport = :{port}"], capture_output=True, text=True).stdout
+    return sorted(set(re.findall(r'\("([^"]*)",pid=(\d+)', out)))
 
 
 def wait_port_free(port, timeout=10.0):
@@ -129,6 +146,8 @@ class Service:
             for options in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
                 self.env[options] = ":".join(filter(None, [self.env.get(options), f"log_path={self.dir / 'sanitizer'}"]))
         self.proc = None
+        self.stop_asked = False
+        self.end_expected = False  # a test that ends the service on purpose says so
 
     def command(self):
         if self.build.is_windows:
@@ -141,13 +160,18 @@ class Service:
         return dict(self.env)
 
     def start(self, wait=True):
+        # A port still held by an earlier service would take this one's connections into a dead backlog.
+        for port in SERVICE_PORTS:
+            assert wait_port_free(port), f"port {port} is still held before the start: {port_holders(port)}"
         self.proc = subprocess.Popen(self.command(), cwd=self.dir, env=self.launch_env(),
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if wait:
             assert wait_for_port(12001), "the service did not start listening on 12001"
+            assert self.proc.poll() is None, f"the service ended at its start: {self.end_report()}"
         return self
 
     def stop(self):
+        self.stop_asked = True
         if self.proc and self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM if not self.build.is_windows else signal.SIGKILL)
             try:
@@ -156,6 +180,27 @@ class Service:
                 self.proc.kill()
                 self.proc.wait()
         wait_port_free(12001)
+
+    def ended_by_itself(self):
+        """True when the service ended before the test stopped it, other than by its own "Exit"."""
+        if self.proc is None or self.stop_asked or self.proc.poll() is None:
+            return False
+        return self.proc.returncode != 0
+
+    def end_report(self):
+        """How the process ended: its exit code or signal, and what Wine said of an unhandled exception."""
+        code = self.proc.poll()
+        if code is None:
+            return "still running"
+        if code < 0:
+            how = f"killed by {signal.Signals(-code).name}"
+        elif self.build.is_windows:
+            # Wine passes on the low byte of the exception code: 5 for 0xC0000005, an access violation.
+            how = f"exit code {code} (the low byte of the exception code, if it crashed)"
+        else:
+            how = f"exit code {code}"
+        said = [line for line in read_what_is_there(self.proc.stderr).splitlines() if "nhandled" in line]
+        return "; ".join([how, *said[:3]])
 
     def sanitizer_reports(self):
         """What a build with the sanitizers reported while this service ran (leaks at its exit too)."""
@@ -183,6 +228,30 @@ class Service:
         return False
 
 
+def read_what_is_there(stream):
+    """What a pipe holds now, without waiting for its end (a program started by the service, such as
+    Wine's server, may keep it open)."""
+    if stream is None:
+        return ""
+    os.set_blocking(stream.fileno(), False)
+    try:
+        data = stream.read() or b""
+    except (BlockingIOError, ValueError):
+        data = b""
+    return data.decode("utf-8", "replace")
+
+
+def free_service_ports(build):
+    """Frees the service's ports of whatever an ended service left there. Under Wine a crashed
+    program's sockets live on in its prefix (a crash debugger, a stuck process): the prefix's
+    programs are ended. Returns what still held a port."""
+    held = [port for port in SERVICE_PORTS if not wait_port_free(port, timeout=5)]
+    if held and build.is_windows:
+        subprocess.run(["wineserver", "-k"], env=build.wine_env(), capture_output=True, timeout=60)
+        held = [port for port in held if not wait_port_free(port, timeout=10)]
+    return {port: port_holders(port) for port in held}
+
+
 def available_builds():
     return [pytest.param(b, id=b.name) for b in BUILDS if b.available]
 
@@ -203,9 +272,15 @@ def make_service(build, tmp_path):
         return svc.start() if start else svc
 
     yield make
+    # What a service that ended by itself (a crash) says is taken before it is stopped; then every
+    # port it held is freed, so nothing of it reaches the next test.
+    ended = [svc.end_report() for svc in started if svc.ended_by_itself() and not svc.end_expected]
     for svc in reversed(started):
         svc.stop()
+    held = free_service_ports(build)
     reports = [report for svc in started for report in svc.sanitizer_reports()]
+    assert not ended, "the service ended by itself during the test: " + " | ".join(ended)
+    assert not held, f"ports still held after the test: {held}"
     assert not reports, "sanitizer reports of the service:\n" + "\n".join(reports)
 
 

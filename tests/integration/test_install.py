@@ -15,6 +15,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import tarfile
 import tempfile
@@ -90,10 +91,23 @@ class WinePrefix:
         self.env["WINEDEBUG"] = "-all"
         self.env["WINEDLLOVERRIDES"] = "mscoree,mshtml,winemenubuilder.exe="
         subprocess.run([build.wine, "wineboot", "-i"], env=self.env, capture_output=True, timeout=180)
+        build.turn_off_crash_debugger(self.env)
         user = self.path / "drive_c" / "users" / getpass.getuser()
         self.install_dir = user / "AppData" / "Local" / "Programs" / "Vantrel"
+        self.install_dir_windows = "C:\\users\\" + getpass.getuser() + "\\AppData\\Local\\Programs\\Vantrel"
         self.start_menu_entry = (user / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Start Menu" /
                                  "Programs" / "ZEKT Multi-function Service.lnk")
+        # %TEMP%: where this Wine puts it.
+        self.temp = next((p for p in (user / "Temp", user / "AppData" / "Local" / "Temp") if p.is_dir()),
+                         user / "Temp")
+        self.drive_c = self.path / "drive_c"
+
+    def setup_log(self):
+        return (self.temp / "Vantrel-setup.log").read_text("utf-8", "replace")
+
+    def start(self, program, *args):
+        return subprocess.Popen([self.build.wine, str(program), *args], env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def run(self, program, *args, timeout=120):
         # The setup starts the service, which must not hold this call's output open.
@@ -160,8 +174,13 @@ def test_windows_setup_installs_upgrades_the_running_service_and_uninstalls(buil
     home = wine.install_dir
     exe_path = "C:\\users\\" + getpass.getuser() + "\\AppData\\Local\\Programs\\Vantrel\\Vantrel.exe"
 
-    # Install.
-    assert wine.run(setup, "/S") == 0
+    # Install, with the site's settings.
+    site = wine.drive_c / "site.ini"
+    site.write_text("[origins]\r\nallow=https://bank.example\r\n")
+    assert wine.run(setup, "/S", "/INI=C:\\site.ini") == 0, wine.setup_log()
+    assert "The service runs and answers on port 12001" in wine.setup_log()
+    assert "This setup holds no device libraries" in wine.setup_log()
+    assert (home / "Vantrel.ini").read_text() == site.read_text()
     assert (home / "Vantrel.exe").is_file() and (home / "uninstall.exe").is_file()
     assert (home / "VantrelBrowserPolicies.exe").is_file()
     assert not list(home.glob("*.dll")), "this setup holds no device libraries"
@@ -176,13 +195,19 @@ def test_windows_setup_installs_upgrades_the_running_service_and_uninstalls(buil
     wait_until(lambda: runs_of_the_service(home) == ["start"], 10, "the start line")
     assert START.search(read_log(home)).groups() == (version, "windows", arch)
 
-    # Upgrade over the running service.
-    assert wine.run(newer_setup, "/S") == 0
+    # Upgrade over the running service; the site's settings, as changed at the counter, are kept.
+    (home / "Vantrel.ini").write_text("[origins]\r\nallow=https://counter.example\r\n")
+    assert wine.run(newer_setup, "/S", "/INI=C:\\site.ini") == 0, wine.setup_log()
+    assert "counter.example" in (home / "Vantrel.ini").read_text()
     wait_until(lambda: runs_of_the_service(home) == ["start", "exit", "start"], 20,
                "the old service's exit and the new one's start")
     assert wait_for_port(12001, timeout=30), "the upgraded service does not listen"
     assert wine.reg(UNINSTALL_KEY)["DisplayVersion"] == later
     assert sorted(p.name for p in home.glob("*.dll")) == sorted(build.libs.values())
+
+    # The browser policies the tool writes beside itself go with the uninstall.
+    assert wine.run(home / "VantrelBrowserPolicies.exe") == 0
+    assert (home / "browser-policies" / "windows" / "vantrel-browser-policies.reg").is_file()
 
     # Uninstall: the uninstaller runs on from a copy of itself, so its end is waited for.
     assert wine.run(home / "uninstall.exe", "/S") == 0
@@ -190,17 +215,23 @@ def test_windows_setup_installs_upgrades_the_running_service_and_uninstalls(buil
                "the uninstall")
     assert wait_port_free(12001)
     assert runs_of_the_service(home) == ["start", "exit", "start", "exit"]
-    assert sorted(p.name for p in home.iterdir()) == ["log"]
+    assert sorted(p.name for p in home.iterdir()) == ["Vantrel.ini", "log"]
     assert not wine.start_menu_entry.exists()
     assert wine.reg(RUN_KEY, "Vantrel.exe") is None
 
-    # "also remove logs and settings", silently: the folder goes.
-    assert wine.run(setup, "/S") == 0
-    assert wait_for_port(12001, timeout=30)
+    # "also remove logs and settings", silently: the service's files go, a device maker's stay.
+    assert wine.run(setup, "/S") == 0, wine.setup_log()
     (home / "pad.ini").write_text("a device library's settings")
     assert wine.run(home / "uninstall.exe", "/S", "/PURGE") == 0
+    wait_until(lambda: wine.reg(UNINSTALL_KEY) is None and not (home / "log").exists(), 60, "the purge")
+    assert sorted(p.name for p in home.iterdir()) == ["pad.ini"]
+    assert (wine.temp / "Vantrel-uninstall.log").is_file()
+
+    # With nothing else left, the folder goes as well.
+    (home / "pad.ini").unlink()
+    assert wine.run(setup, "/S") == 0, wine.setup_log()
+    assert wine.run(home / "uninstall.exe", "/S", "/PURGE") == 0
     wait_until(lambda: not home.exists(), 60, "the folder's removal")
-    assert wine.reg(UNINSTALL_KEY) is None
 
 
 # --- Linux --------------------------------------------------------------------------------------
@@ -214,24 +245,55 @@ class LinuxUser:
         run = tmp_path / "run"
         run.mkdir(mode=0o700)
         self.env = dict(os.environ, HOME=str(self.home), XDG_RUNTIME_DIR=str(run))
-        self.env.pop("XDG_CONFIG_HOME", None)
+        for name in ("XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"):
+            self.env.pop(name, None)
         self.folder = self.home / ".local" / "opt" / "vantrel"
         self.autostart = self.home / ".config" / "autostart" / "Vantrel.desktop"
 
-    def run(self, *command):
-        return subprocess.run([str(c) for c in command], env=self.env, capture_output=True, text=True,
-                              timeout=60)
+    def run(self, *command, env=None):
+        return subprocess.run([str(c) for c in command], env=dict(self.env, **(env or {})), capture_output=True,
+                              text=True, timeout=90)
 
-    def service_pids(self):
+    def start(self, *command):
+        return subprocess.Popen([str(c) for c in command], env=self.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True)
+
+    def service_pids(self, folder=None):
         pids = []
         for proc in Path("/proc").glob("[0-9]*"):
             try:
                 exe = os.readlink(proc / "exe")
             except OSError:
                 continue
-            if exe.startswith(str(self.folder / "vantrel")):
+            if exe.startswith(str((folder or self.folder) / "vantrel")):
                 pids.append(int(proc.name))
         return pids
+
+    def autostart_target(self):
+        """The program the autostart entry starts, read as a desktop environment reads it."""
+        (value,) = re.findall(r"^Exec=(.*)$", self.autostart.read_text(), re.M)
+        return desktop_exec_path(value)
+
+
+def desktop_exec_path(value):
+    """The desktop entry specification's reading of an Exec value that is one quoted argument: the
+    string escapes first, then the quoting's, with "%%" standing for "%"."""
+    text = re.sub(r"\\(.)", lambda m: {"s": " ", "n": "\n", "t": "\t", "r": "\r"}.get(m.group(1), m.group(1)), value)
+    assert text.startswith('"') and text.endswith('"'), value
+    inner, path, i = text[1:-1], "", 0
+    while i < len(inner):
+        c = inner[i]
+        if c == "\\":
+            assert inner[i + 1] in '"`$\\', value
+            c, i = inner[i + 1], i + 1
+        elif c == "%":
+            assert inner[i + 1] == "%", value
+            i += 1
+        else:
+            assert c not in '"`$', value
+        path += c
+        i += 1
+    return path
 
 
 @pytest.fixture
@@ -240,8 +302,12 @@ def linux_user(build, tmp_path):
         pytest.skip("the tarball is the Linux build's")
     user = LinuxUser(tmp_path)
     yield user
-    for pid in user.service_pids():  # left by a failed step
-        os.kill(pid, signal.SIGKILL)
+    for proc in Path("/proc").glob("[0-9]*"):  # services left by a failed step
+        try:
+            if os.readlink(proc / "exe").startswith(str(tmp_path)):
+                os.kill(int(proc.name), signal.SIGKILL)
+        except OSError:
+            pass
     wait_port_free(12001)
 
 
@@ -252,11 +318,19 @@ def unpack(package, into):
     return top
 
 
-def test_linux_package_installs_upgrades_the_running_service_and_uninstalls(build, linux_user, tmp_path):
+@pytest.fixture
+def package(build, tmp_path):
     found = sorted(build.dir.glob("vantrel-*-linux-x86_64.tar.gz"))
     assert found, f"no package in {build.dir} (target linux_package)"
-    version = re.match(r"vantrel-(.+)-linux-x86_64\.tar\.gz$", found[-1].name).group(1)
-    package = unpack(found[-1], tmp_path / "package")
+    return unpack(found[-1], tmp_path / "package")
+
+
+def installed_version(package):
+    return re.search(r"^version=(\S+)$", (package / "install.sh").read_text(), re.M).group(1)
+
+
+def test_linux_package_installs_upgrades_the_running_service_and_uninstalls(build, linux_user, package, tmp_path):
+    version = installed_version(package)
     assert sorted(p.name for p in (package / "virtual-devices").iterdir()) == sorted(
         list(build.libs.values()) + ["sample.avi"])
     # The newer version: the same package with install.sh's version raised.
@@ -267,70 +341,210 @@ def test_linux_package_installs_upgrades_the_running_service_and_uninstalls(buil
     user = linux_user
     folder = user.folder
 
-    # Install.
-    done = user.run(package / "install.sh")
+    # Install, through sh as the package README's reader may type it.
+    done = user.run("sh", package / "install.sh")
     assert done.returncode == 0, done.stdout + done.stderr
+    assert "answers on ws://127.0.0.1:12001" in done.stdout
     assert (folder / "vantrel").is_file() and os.access(folder / "vantrel", os.X_OK)
     assert os.access(folder / "vantrel-browser-policies", os.X_OK)
     assert (folder / "uninstall.sh").is_file() and (folder / "version").read_text() == version + "\n"
     # The virtual devices have a folder of their own: the service does not load them.
     assert (folder / "virtual-devices" / build.libs["pad"]).is_file()
     assert not list(folder.glob("*.so"))
-    assert f'Exec="{folder / "vantrel"}"' in user.autostart.read_text()
+    assert user.autostart_target() == str(folder / "vantrel")
     assert wait_for_port(12001), "the installed service does not listen"
     wait_until(lambda: runs_of_the_service(folder) == ["start"], 10, "the start line")
     assert START.search(read_log(folder)).groups() == (version, "linux", "x86_64")
     (first_pid,) = user.service_pids()
 
-    # A device library put beside the service by the administrator outlives upgrade and uninstall.
+    # The unpacked package's own service, started while the installed one is not running, leaves
+    # the installed copy's autostart entry alone.
+    os.kill(first_pid, signal.SIGTERM)
+    wait_until(lambda: not user.service_pids(), 10, "the installed service's end")
+    loose = user.start(package / "vantrel")
+    try:
+        wait_until(lambda: runs_of_the_service(package) == ["start"], 10, "the package copy's start line")
+        assert user.autostart_target() == str(folder / "vantrel")
+    finally:
+        loose.terminate()
+        loose.wait(10)
+    assert wait_port_free(12001)
+    done = user.run(package / "install.sh")
+    assert done.returncode == 0, done.stdout + done.stderr
+    (first_pid,) = user.service_pids()
+
+    # A device library and a device maker's settings put beside the service by the administrator
+    # outlive upgrade and uninstall, the purging one too.
     shutil.copy2(folder / "virtual-devices" / build.libs["cardreader"], folder / build.libs["cardreader"])
+    (folder / "pad.ini").write_text("a device library's settings")
 
     # Upgrade over the running service.
     done = user.run(newer_package / "install.sh")
     assert done.returncode == 0, done.stdout + done.stderr
-    assert runs_of_the_service(folder)[:2] == ["start", "exit"]
-    wait_until(lambda: runs_of_the_service(folder) == ["start", "exit", "start"], 10, "the new start line")
+    assert runs_of_the_service(folder)[:4] == ["start", "exit", "start", "exit"]
+    wait_until(lambda: len(runs_of_the_service(folder)) == 5, 10, "the new start line")
     assert wait_for_port(12001), "the upgraded service does not listen"
     assert first_pid not in user.service_pids() and len(user.service_pids()) == 1
     assert (folder / "version").read_text() == later + "\n"
     assert (folder / build.libs["cardreader"]).is_file()
 
-    # Uninstall.
+    # The browser policies the tool writes beside itself; the administrator keeps a note among them.
+    (folder / "Vantrel.ini").write_text("[Origins]\nallow=https://bank.example\n")
+    made = user.run(folder / "vantrel-browser-policies")
+    assert made.returncode == 0, made.stdout + made.stderr
+    assert (folder / "browser-policies" / "etc" / "chromium" / "policies" / "managed" / "vantrel.json").is_file()
+    (folder / "browser-policies" / "etc" / "notes.txt").write_text("the administrator's")
+
+    # Uninstall: what the tool wrote goes, the administrator's note stays.
+    (folder / "sign.png").write_bytes(b"an image the pad left")
     done = user.run(folder / "uninstall.sh")
     assert done.returncode == 0, done.stdout + done.stderr
     assert not user.service_pids() and wait_port_free(12001)
-    assert runs_of_the_service(folder) == ["start", "exit", "start", "exit"]
-    assert sorted(p.name for p in folder.iterdir()) == sorted(["log", build.libs["cardreader"]])
+    assert runs_of_the_service(folder)[-2:] == ["start", "exit"]
+    assert sorted(p.name for p in folder.iterdir()) == sorted(
+        ["log", build.libs["cardreader"], "pad.ini", "Vantrel.ini", "browser-policies"])
+    assert [str(p.relative_to(folder)) for p in (folder / "browser-policies").rglob("*")] == [
+        "browser-policies/etc", "browser-policies/etc/notes.txt"]
+    shutil.rmtree(folder / "browser-policies")
+    (folder / "Vantrel.ini").unlink()
     assert not user.autostart.exists()
 
-    # --purge: the folder goes with its logs and other files.
+    # --purge: the service's logs and settings go, the administrator's files stay.
     assert user.run(package / "install.sh").returncode == 0
+    (folder / "Vantrel.ini").write_text("[origins]\n")
     done = user.run(folder / "uninstall.sh", "--purge")
     assert done.returncode == 0, done.stdout + done.stderr
-    assert not folder.exists() and not user.service_pids()
+    assert not user.service_pids()
+    assert sorted(p.name for p in folder.iterdir()) == sorted([build.libs["cardreader"], "pad.ini"])
+
+    # With nothing of the administrator's left, the folder goes as well.
+    for p in folder.iterdir():
+        p.unlink()
+    assert user.run(package / "install.sh").returncode == 0
+    assert user.run(folder / "uninstall.sh", "--purge").returncode == 0
+    assert not folder.exists()
 
 
-def test_linux_install_reports_a_service_that_does_not_end_and_changes_nothing(build, linux_user, tmp_path):
-    found = sorted(build.dir.glob("vantrel-*-linux-x86_64.tar.gz"))
-    package = unpack(found[-1], tmp_path / "package")
+def test_linux_install_ends_a_hung_service_by_force(build, linux_user, package):
     user = linux_user
     assert user.run(package / "install.sh").returncode == 0
-    assert wait_for_port(12001)
     (pid,) = user.service_pids()
     os.kill(pid, signal.SIGSTOP)  # a hung service: SIGTERM waits
     try:
-        before = (user.folder / "vantrel").stat()
         done = user.run(package / "install.sh")
-        assert done.returncode == 2
-        assert "did not end" in done.stdout
-        assert user.service_pids() == [pid], "the hung service was left alone"
-        assert (user.folder / "vantrel").stat().st_ino == before.st_ino
+        assert done.returncode == 0, done.stdout + done.stderr
+        assert "ending it by force" in done.stdout
+        assert pid not in user.service_pids() and len(user.service_pids()) == 1
+        assert "answers on ws://127.0.0.1:12001" in done.stdout
     finally:
-        os.kill(pid, signal.SIGCONT)  # the waiting SIGTERM now ends it
-    wait_until(lambda: not user.service_pids(), 10, "the service's end")
+        if pid in user.service_pids():
+            os.kill(pid, signal.SIGKILL)
 
 
-def test_windows_setup_reports_a_service_that_does_not_end_and_changes_nothing(build, wine_prefix):
+def test_linux_install_never_takes_over_other_files_or_a_second_folder(build, linux_user, package):
+    user = linux_user
+    documents = user.home / "Documents"
+    documents.mkdir()
+    (documents / "customers.xlsx").write_text("customers")
+    done = user.run(package / "install.sh", documents)
+    assert done.returncode == 3
+    assert "holds other files and no installation" in done.stdout
+    assert sorted(p.name for p in documents.iterdir()) == ["customers.xlsx"]
+    assert not user.autostart.exists() and not user.service_pids(documents)
+
+    assert user.run(package / "install.sh").returncode == 0
+    done = user.run(package / "install.sh", user.home / "second")
+    assert done.returncode == 3
+    assert f"already installed in {user.folder}" in done.stdout
+    assert not (user.home / "second").exists()
+    assert user.autostart_target() == str(user.folder / "vantrel")
+
+    # An uninstaller pointed at a folder without an installation removes nothing there.
+    done = user.run(user.folder / "uninstall.sh", "--purge", documents)
+    assert done.returncode == 1
+    assert sorted(p.name for p in documents.iterdir()) == ["customers.xlsx"]
+
+
+def test_linux_install_says_who_holds_the_port(build, linux_user, package):
+    user = linux_user
+    with socket.socket() as holder:
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        holder.bind(("0.0.0.0", 12001))
+        holder.listen()
+        done = user.run(package / "install.sh")
+        assert done.returncode == 4, done.stdout + done.stderr
+        assert f"port 12001 is held by pid {os.getpid()}" in done.stdout
+        for pid in user.service_pids():
+            os.kill(pid, signal.SIGTERM)
+
+
+def test_two_linux_installs_at_once_end_with_one_answering_service(build, linux_user, package):
+    user = linux_user
+    first, second = user.start(package / "install.sh"), user.start(package / "install.sh")
+    outputs = [p.communicate(timeout=120)[0] for p in (first, second)]
+    assert first.returncode == 0 and second.returncode == 0, outputs
+    assert any("waiting for it" in out for out in outputs), outputs
+    assert len(user.service_pids()) == 1
+    assert sorted(p.name for p in (user.folder / "virtual-devices").iterdir()) == sorted(
+        list(build.libs.values()) + ["sample.avi"])
+
+
+def test_linux_install_places_the_sites_settings_and_keeps_an_existing_one(build, linux_user, package, tmp_path):
+    user = linux_user
+    site = tmp_path / "site.ini"
+    site.write_text("[origins]\nallow=https://bank.example\n")
+    assert user.run(package / "install.sh", "--ini", site).returncode == 0
+    assert (user.folder / "Vantrel.ini").read_text() == site.read_text()
+
+    (user.folder / "Vantrel.ini").write_text("[origins]\nallow=https://counter.example\n")
+    done = user.run(package / "install.sh", "--ini", site)
+    assert done.returncode == 0 and "kept the existing" in done.stdout
+    assert "counter.example" in (user.folder / "Vantrel.ini").read_text()
+    # Beside the package, it is the one taken; --replace-ini replaces.
+    shutil.copy2(site, package / "Vantrel.ini")
+    assert user.run(package / "install.sh", "--replace-ini").returncode == 0
+    assert (user.folder / "Vantrel.ini").read_text() == site.read_text()
+
+    done = user.run(package / "install.sh", "--ini", tmp_path / "missing.ini")
+    assert done.returncode == 1 and "cannot be read" in done.stdout
+
+
+def test_linux_autostart_entry_holds_any_folder_name(build, linux_user, package):
+    user = linux_user
+    # (A backslash before a blank is left out: Debian's GDCM, which Debian's OpenCV brings, stops
+    # the process at load time on such a path.)
+    folder = user.home / "100% $HOME `x` \\q \"q\" counter"
+    done = user.run(package / "install.sh", folder)
+    assert done.returncode == 0, done.stdout + done.stderr
+    # The service has rewritten the entry at its start, in the same form.
+    wait_until(lambda: runs_of_the_service(folder) == ["start"], 10, "the start line")
+    assert user.autostart_target() == str(folder / "vantrel")
+    done = user.run(folder / "uninstall.sh")
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert not user.autostart.exists()
+
+
+@pytest.mark.parametrize("ldd_says, message", [
+    ("\tlibX11.so.6 => not found\n\tlibc.so.6 => /lib/x86_64-linux-gnu/libc.so.6 (0x7f)\n",
+     "lacks: libX11.so.6"),
+    ("./vantrel: /lib/x86_64-linux-gnu/libc.so.6: version `GLIBC_2.34' not found (required by ./vantrel)\n"
+     "./vantrel: /lib/x86_64-linux-gnu/libc.so.6: version `GLIBC_2.38' not found (required by ./vantrel)\n",
+     "needs the GNU C library 2.38 or newer"),
+])
+def test_linux_install_reads_what_ldd_says(build, linux_user, package, tmp_path, ldd_says, message):
+    tools = tmp_path / "tools"
+    tools.mkdir()
+    (tools / "ldd.out").write_text(ldd_says)
+    (tools / "ldd").write_text(f"#!/bin/sh\ncat '{tools / 'ldd.out'}'\n")
+    (tools / "ldd").chmod(0o755)
+    done = linux_user.run(package / "install.sh", env={"PATH": f"{tools}:{os.environ['PATH']}"})
+    assert done.returncode == 1
+    assert message in done.stdout
+    assert ("apt-get install libx11" in done.stdout) == ("lacks" in message)
+    assert not linux_user.folder.exists()
+
+
+def test_windows_setup_ends_a_hung_service_and_never_takes_over_other_files_or_a_second_folder(build, wine_prefix):
     setup, _ = setup_of(build)
     wine = wine_prefix
     # A window of MainWindow's class that outlives the "Exit" request, as a hung service would.
@@ -339,10 +553,102 @@ def test_windows_setup_reports_a_service_that_does_not_end_and_changes_nothing(b
     try:
         wait_until(lambda: wine.output(build.dir / "tools" / "wintool.exe", "window",
                                        "ZEKT Multi-function Service")[0] == 0, 60, "the hung window")
-        assert wine.run(setup, "/S") == 2
-        assert hung.poll() is None, "the hung service was left alone"
-        assert not (wine.install_dir / "Vantrel.exe").exists()
-        assert wine.reg(UNINSTALL_KEY) is None
+        assert wine.run(setup, "/S") == 0, wine.setup_log()
+        assert "ending it by force" in wine.setup_log()
+        hung.wait(timeout=10)
+        assert (wine.install_dir / "Vantrel.exe").is_file()
+        assert wait_for_port(12001, timeout=10)
     finally:
         hung.kill()
         hung.wait()
+
+    # A second folder is refused while the first installation is there.
+    assert wine.run(setup, "/S", "/D=C:\\Second") == 3
+    assert "is already installed in" in wine.setup_log()
+    assert not (wine.drive_c / "Second").exists()
+    assert wine.reg(UNINSTALL_KEY)["InstallLocation"].lower() == str(wine.install_dir_windows).lower()
+
+    # With it removed, a folder holding other files is refused as well; a quoted /D= is read too.
+    assert wine.run(wine.install_dir / "uninstall.exe", "/S", "/PURGE") == 0
+    wait_until(lambda: wine.reg(UNINSTALL_KEY) is None, 60, "the uninstall")
+    data = wine.drive_c / "Data"
+    data.mkdir()
+    (data / "customers.xlsx").write_text("customers")
+    assert wine.run(setup, "/S", '/D="C:\\Data"') == 3, wine.setup_log()
+    assert "C:\\Data holds other files and no installation" in wine.setup_log()
+    assert sorted(p.name for p in data.iterdir()) == ["customers.xlsx"]
+    assert wine.reg(UNINSTALL_KEY) is None
+
+
+def test_windows_setup_says_when_the_port_is_taken_runs_one_at_a_time_and_keeps_its_run_value(build, wine_prefix):
+    setup, _ = setup_of(build)
+    wine = wine_prefix
+    with socket.socket() as holder:
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        holder.bind(("0.0.0.0", 12001))
+        holder.listen()
+        assert wine.run(setup, "/S") == 4, wine.setup_log()
+    assert "Installed, but port 12001" in wine.setup_log()
+
+    # Two setups at once: the second waits for the first; one service answers in the end.
+    first, second = wine.start(setup, "/S"), wine.start(setup, "/S")
+    assert first.wait(timeout=180) == 0 and second.wait(timeout=180) == 0
+    assert wait_for_port(12001, timeout=10)
+    assert wine.output(build.dir / "tools" / "wintool.exe", "window", "ZEKT Multi-function Service")[0] == 0
+    assert runs_of_the_service(wine.install_dir).count("start") == 3
+
+    # A copy run from elsewhere (a download folder) leaves the installed copy's Run value alone.
+    registered = wine.reg(RUN_KEY, "Vantrel.exe")["Vantrel.exe"]
+    assert wine.output(build.dir / "tools" / "wintool.exe", "exit-from-tray")[0] == 0
+    assert wait_port_free(12001, timeout=20)
+    loose = wine.drive_c / "Downloads"
+    loose.mkdir()
+    shutil.copy2(build.dir / "bin" / "Vantrel.exe", loose / "Vantrel.exe")
+    started = wine.start(loose / "Vantrel.exe")
+    try:
+        wait_until(lambda: runs_of_the_service(loose) == ["start"], 30, "the loose copy's start line")
+        assert wait_for_port(12001, timeout=20)
+        assert wine.reg(RUN_KEY, "Vantrel.exe")["Vantrel.exe"] == registered
+    finally:
+        started.kill()
+
+def make_test_certificate(folder):
+    """A throwaway code-signing certificate: its PEM (to verify with) and a PKCS#12 with password."""
+    key, cert, p12 = folder / "key.pem", folder / "cert.pem", folder / "cert.p12"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "2", "-subj", "/CN=Vantrel test signing", "-addext", "extendedKeyUsage=codeSigning"],
+                   check=True, capture_output=True, timeout=60)
+    subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12,
+                    "-passout", "pass:throwaway"], check=True, capture_output=True, timeout=60)
+    return cert, p12
+
+
+def verify_signature(program, cert):
+    done = subprocess.run(["osslsigncode", "verify", "-CAfile", str(cert), "-in", str(program)],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0 and "Signature verification: ok" in done.stdout, f"{program}:\n{done.stdout}"
+
+
+def test_windows_setup_signs_the_service_the_setup_and_the_uninstaller(build, wine_prefix, tmp_path):
+    cert, p12 = make_test_certificate(tmp_path)
+    env = dict(os.environ, VANTREL_SIGN_PASSWORD="throwaway")
+    # As the build signs: the service's copy through the signing script, the setup and its
+    # uninstaller by makensis through the same script.
+    service = tmp_path / "Vantrel.exe"
+    shutil.copy2(build.dir / "bin" / "Vantrel.exe", service)
+    sign = ROOT / "installer" / "windows" / "sign-file.cmake"
+    subprocess.run(["cmake", f"-DFILE={service}", f"-DPKCS12={p12}", "-P", str(sign)], env=env, check=True,
+                   timeout=120)
+    setup = tmp_path / "Vantrel-signed-setup.exe"
+    subprocess.run(["makensis", "-V2", "-INPUTCHARSET", "UTF8", f"-DSERVICE_EXE={service}", f"-DOUTFILE={setup}",
+                    f'-DSIGN_ARGS="-DPKCS12={p12}"', str(build.dir / "installer" / "setup.nsi")],
+                   env=env, check=True, timeout=300)
+    verify_signature(setup, cert)
+    assert wine_prefix.run(setup, "/S") == 0, wine_prefix.setup_log()
+    for installed in ("Vantrel.exe", "uninstall.exe"):
+        verify_signature(wine_prefix.install_dir / installed, cert)
+
+    # A wrong password fails the build rather than leaving a file unsigned.
+    done = subprocess.run(["cmake", f"-DFILE={service}", f"-DPKCS12={p12}", "-P", str(sign)],
+                          env=dict(env, VANTREL_SIGN_PASSWORD="wrong"), capture_output=True, timeout=120)
+    assert done.returncode != 0

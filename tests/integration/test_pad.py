@@ -160,7 +160,7 @@ def test_chinese_title_reaches_the_pad_in_the_ansi_code_page(make_service, tmp_p
 
 
 def test_disconnect_closes_page_and_pad_and_the_next_use_loads_again(make_service, tmp_path, pad_port, two_monitors):
-    make_service(env=pad_env(tmp_path, pad_port))
+    svc = make_service(env=pad_env(tmp_path, pad_port))
 
     async def first_visit(pad):
         pc = await connect("/pc")
@@ -175,7 +175,14 @@ def test_disconnect_closes_page_and_pad_and_the_next_use_loads_again(make_servic
         sign = await connect("/sign")
         await sign.send(command("PiboSetTitle", "again@0@0@0@0@0@"))
         pad.wait_for_call("PiboSetTitle")
+        # A second "/sign" client, filed while the first page is there (its next message is run
+        # after it came): the clean-up of the first one's goodbye closes it too, as its last step,
+        # so its end shows that the clean-up has run.
+        witness = await connect("/sign")
+        await sign.send("after the witness")
+        assert svc.wait_for_log("after the witness")
         await sign.close()
+        await asyncio.wait_for(witness.wait_closed(), 10)
 
     with pad_control(pad_port) as pad:
         run(first_visit(pad))
@@ -186,7 +193,6 @@ def test_disconnect_closes_page_and_pad_and_the_next_use_loads_again(make_servic
             ["PiboCloseWindow", "PiboCloseDevice"]
         pad.send("clear")
         run(second_visit(pad))
-        time.sleep(0.5)  # the clean-up of the second goodbye
         # Nothing was started this time, and the page was already closed: neither is closed again.
         assert not [c for c in pad.calls() if c in ("PiboCloseWindow", "PiboCloseDevice", "PiboOpenDevice -> 0")]
 

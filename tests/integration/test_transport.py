@@ -1,6 +1,7 @@
 """The WebSocket transport and the policy responder, against the running service of each build."""
 import asyncio
 import json
+import os
 import re
 import socket
 import subprocess
@@ -197,3 +198,33 @@ def test_a_silent_connection_waits_for_the_browsers_question_and_is_answered(ser
     finally:
         for s in (silent, started):
             s.close()
+
+
+def test_a_taken_port_is_logged_with_its_cause_and_holder(build, make_service):
+    """Another program on 127.0.0.1:12001: the log says why the service cannot listen, and who holds it."""
+    if build.is_windows:
+        holder = subprocess.Popen([build.wine, str(build.dir / "tools" / "wintool.exe"), "hold-port", "12001", "60"],
+                                  stdout=subprocess.PIPE, text=True, env=build.wine_env())
+        holder.stdout.readline()  # its process id, once it listens
+    else:
+        holder = socket.socket()
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # past the last test's closed connections
+        holder.bind(("127.0.0.1", 12001))
+        holder.listen()
+        holder_pid, holder_name = os.getpid(), Path(f"/proc/{os.getpid()}/comm").read_text().strip()
+    try:
+        assert wait_for_port(12001)
+        svc = make_service(start=False).start(wait=False)
+        assert svc.wait_for_log("port 12001 cannot be opened: address in use", timeout=30), svc.log_text()
+        line = next(l for l in svc.log_text().splitlines() if "port 12001 cannot be opened" in l)
+        if build.is_windows:
+            # Wine's TCP table names no owning process (Windows itself does), so the holder is left out.
+            assert line.endswith("address in use; no page can connect"), line
+        else:
+            assert line.endswith(f"address in use (held by process {holder_pid}, {holder_name}); no page can connect"), line
+    finally:
+        if build.is_windows:
+            holder.kill()
+            holder.wait()
+        else:
+            holder.close()

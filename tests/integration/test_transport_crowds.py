@@ -8,6 +8,8 @@ import shutil
 import signal
 import socket
 import struct
+import subprocess
+import sys
 import time
 from pathlib import Path
 
@@ -153,7 +155,19 @@ def test_commands_queued_by_a_page_that_left_never_touch_a_later_pages_stream(ma
     assert service.wait_for_log("of a page that had left were dropped")
 
 
-def test_200_quick_pc_reconnects_are_all_served(service):
+@pytest.fixture
+def two_busy_cores():
+    """Two processes that keep the machine's cores busy while the test runs, as on a loaded
+    counter PC: the handshake threads of a burst then start while others are still ending."""
+    spin = "import time\nend = time.monotonic() + 600\nwhile time.monotonic() < end: pass"
+    busy = [subprocess.Popen([sys.executable, "-c", spin]) for _ in range(2)]
+    yield
+    for process in busy:
+        process.kill()
+        process.wait()
+
+
+def test_200_quick_pc_reconnects_are_all_served(two_busy_cores, service):
     async def scenario():
         served = 0
         for batch in range(4):

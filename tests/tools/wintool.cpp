@@ -13,6 +13,11 @@
 //   monitors               prints "x y width height primary" of every monitor, one line each
 //   hung-service SECONDS   for that long, holds a window of MainWindow's class that ignores what
 //                          ends the service (a service that hangs), then exits
+//   crash-service          starts a thread at address 0 in the service's process: it crashes as
+//                          a device library's fault or a broken thread start would crash it
+//   hold-port PORT SECONDS listens on 127.0.0.1:PORT, prints its process id, and holds the port
+//                          that long (another program in the service's way)
+#include <winsock2.h>
 #include <windows.h>
 #include <shellapi.h>
 
@@ -208,6 +213,35 @@ int HungService(int seconds) {
   return 0;
 }
 
+int CrashService() {
+  HWND main_window = FindWindowW(kMainClass, nullptr);
+  DWORD process_id = 0;
+  if (!main_window || !GetWindowThreadProcessId(main_window, &process_id)) return 1;
+  HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, process_id);
+  if (!process) return 1;
+  HANDLE thread = CreateRemoteThread(process, nullptr, 0, nullptr, nullptr, 0, nullptr);
+  if (thread) CloseHandle(thread);
+  CloseHandle(process);
+  return thread ? 0 : 1;
+int HoldPort(int port, int seconds) {
+  WSADATA data{};
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 1;
+  const SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (listener == INVALID_SOCKET || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 1) != 0) {
+    return 1;
+  }
+  std::printf("%lu\n", GetCurrentProcessId());
+  std::fflush(stdout);
+  Sleep(static_cast<DWORD>(seconds) * 1000);
+  closesocket(listener);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -220,9 +254,11 @@ int wmain(int argc, wchar_t** argv) {
   if (argc >= 3 && std::wcscmp(argv[1], L"close") == 0) return Close(argv[2]);
   if (argc >= 2 && std::wcscmp(argv[1], L"monitors") == 0) return Monitors();
   if (argc >= 3 && std::wcscmp(argv[1], L"hung-service") == 0) return HungService(_wtoi(argv[2]));
+  if (argc >= 2 && std::wcscmp(argv[1], L"crash-service") == 0) return CrashService();
+  if (argc >= 4 && std::wcscmp(argv[1], L"hold-port") == 0) return HoldPort(_wtoi(argv[2]), _wtoi(argv[3]));
   std::fputs(
       "usage: wintool tray-icon | exit-from-tray | tray-menu TEXT | boxes SECONDS | dialog SECONDS [PRESS] |"
-      " window CLASS | close CLASS | monitors | hung-service SECONDS\n",
+      " window CLASS | close CLASS | monitors | hung-service SECONDS | crash-service | hold-port PORT SECONDS\n",
       stderr);
   return 64;
 }

@@ -247,7 +247,13 @@ TEST(CameraCapture, FramesAreEmptyWhileAResizeSettlesButPhotosAreNot) {
   Fixture f;
   ASSERT_EQ(f.camera.Open(), 0);
   std::thread resize([&] { f.camera.SetResolution(80, 60); });
-  while (f.log->Calls().size() < 2) std::this_thread::yield();
+  // Bounded, so a resize that never sets its properties fails the test instead of hanging it.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (f.log->Calls().size() < 2 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  if (f.log->Calls().size() < 2) {
+    resize.join();
+    FAIL() << "the resize never set the capture's properties";
+  }
   // The properties are set; the settle time has just begun.
   f.camera.RequestPhoto();
   const auto during = f.Tick();

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/utf8.h"
+#include "platform/utf8.h"
 #include "transport/frame.h"
 #include "transport/message_assembler.h"
 
@@ -254,7 +254,7 @@ TEST(Utf8, TakesWellFormedTextOnly) {
       {"\x80", false},                                  // a lone continuation byte
       {"\xE4\x41\xAD", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << Hex(c.bytes);
+  for (const auto& c : cases) EXPECT_EQ(platform::IsValidUtf8(c.bytes), c.valid) << Hex(c.bytes);
 }
 
 TEST(FrameReader, LooksAtAFloodOfSmallFramesInLinearTime) {

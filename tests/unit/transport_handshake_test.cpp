@@ -40,6 +40,10 @@ const char kFirefoxRequest[] =
     "Upgrade: websocket\r\n"
     "\r\n";
 
+std::string UpgradeRequestWith(const std::string& headers) {
+  return "GET /pc HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
+}
+
 TEST(Handshake, AnswersBrowserRequestsWithTheRfcAcceptValue) {
   const auto chromium_key = HeaderValue(kChromiumRequest, "Sec-WebSocket-Key");
   ASSERT_TRUE(chromium_key);
@@ -105,6 +109,24 @@ TEST(Handshake, TheWholeRequestIsBoundedExactly) {
   EXPECT_EQ(OpeningRequestLength(request_of(kMax + 1).substr(0, kMax), kMax), SIZE_MAX);  // cannot end in time
   EXPECT_EQ(OpeningRequestLength(request_of(kMax).substr(0, kMax - 1), kMax), 0u);        // may still end
   EXPECT_EQ(OpeningRequestLength("", kMax), 0u);
+}
+
+TEST(Handshake, OnlyAnUpgradeToWebSocketIsTakenForOne) {
+  const struct {
+    const char* headers;
+    bool websocket;
+  } cases[] = {
+      {"Upgrade: websocket\r\n", true},
+      {"upgrade:WebSocket\r\n", true},
+      {"Upgrade: h2c, websocket\r\n", true},
+      {"Upgrade:  websocket , foo\r\n", true},
+      {"Upgrade: h2c\r\n", false},
+      {"Upgrade: websockets\r\n", false},
+      {"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n", false},  // a key alone asks for no upgrade
+      {"X-Upgrade: websocket\r\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AsksForWebSocket(UpgradeRequestWith(c.headers)), c.websocket) << c.headers;
 }
 
 }  // namespace

@@ -33,9 +33,9 @@ std::string Utf16LittleEndianWithMark(const std::string& ascii) {
 
 }  // namespace
 
-std::vector<std::string> AllowedUrlPatterns(const transport::OriginSettings& settings) {
+std::vector<std::string> AllowedUrlPatterns(const admission::OriginSettings& settings) {
   std::vector<std::string> patterns;
-  for (const transport::ListedOrigin& entry : settings.allow) {
+  for (const admission::ListedOrigin& entry : settings.allow) {
     if (entry.pattern.origin.IsNull()) continue;
     std::string pattern = entry.pattern.origin.Serialised();
     if (entry.pattern.subdomains) pattern.insert(entry.pattern.origin.scheme.size() + 3, "[*.]");

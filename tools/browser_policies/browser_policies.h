@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/origin_settings.h"
+#include "admission/origin_settings.h"
 
 namespace vantrel::tools {
 
@@ -16,7 +16,7 @@ inline constexpr const char* kPolicyName = "LoopbackNetworkAllowedForUrls";
 // as "https://[*.]example.com" (the browsers have no pattern for the subdomains alone, so it
 // covers example.com too, which Vantrel.ini still does not let in), "null" left out (no pattern
 // names it). In the list's order, each once.
-std::vector<std::string> AllowedUrlPatterns(const transport::OriginSettings& settings);
+std::vector<std::string> AllowedUrlPatterns(const admission::OriginSettings& settings);
 
 // One policy file as JSON, for /etc/chromium/policies/managed/ (Chromium),
 // /etc/opt/chrome/policies/managed/ (Chrome) and /etc/opt/edge/policies/managed/ (Edge) on Linux.

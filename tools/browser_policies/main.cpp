@@ -12,6 +12,7 @@
 #include "common/paths.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/system_error.h"
 #include "tools/browser_policies/browser_policies.h"
 
 namespace {
@@ -35,16 +36,16 @@ bool WriteUnder(const std::string& root, const std::vector<std::string>& folders
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string ini = argc > 1 ? argv[1] : BesideExecutable(transport::kSettingsFileName);
+  const std::string ini = argc > 1 ? argv[1] : BesideExecutable(admission::kSettingsFileName);
   const std::string out = argc > 2 ? argv[2] : BesideExecutable("browser-policies");
   std::string bytes;
-  if (platform::ReadWholeFile(ini, bytes).outcome != platform::FileReadResult::Ok) {
-    std::fprintf(stderr, "%s cannot be read\n", ini.c_str());
+  if (const auto read = platform::ReadWholeFile(ini, bytes); read.outcome != platform::FileReadResult::Ok) {
+    std::fprintf(stderr, "%s cannot be read (%s)\n", ini.c_str(), platform::SystemErrorText(read.system_error).c_str());
     return 1;
   }
-  std::vector<transport::SettingsProblem> problems;
-  const auto text = transport::SettingsTextAsUtf8(bytes, &platform::AnsiToUtf8);
-  const auto settings = transport::ParseOriginSettings(text, problems);
+  std::vector<admission::SettingsProblem> problems;
+  const auto text = admission::SettingsTextAsUtf8(bytes, &platform::AnsiToUtf8);
+  const auto settings = admission::ParseOriginSettings(text, problems);
   for (const auto& problem : problems) {
     std::fprintf(stderr, "%s line %d: %s\n", ini.c_str(), problem.line, problem.text.c_str());
   }

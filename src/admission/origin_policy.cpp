@@ -1,15 +1,16 @@
-#include "transport/origin_policy.h"
+#include "admission/origin_policy.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "common/log.h"
+#include "common/log_text.h"
 #include "common/paths.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
-#include "transport/registry.h"
+#include "platform/system_error.h"
 
-namespace vantrel::transport {
+namespace vantrel::admission {
 namespace {
 
 using platform::PageQuestionAnswer;
@@ -126,13 +127,13 @@ OriginVerdict OriginPolicy::FromAnswer(const std::string& origin, PageQuestionAn
     case PageQuestionAnswer::Allow:
       if (asked_here) {
         log_("the user allowed " + origin);
-        if (remembered && !answers_.Remember(origin, PageAnswer::Allow)) log_("could not write " + answers_.path());
+        if (remembered) answers_.Remember(origin, PageAnswer::Allow);  // a failure is logged there
       }
       return Allowed(origin, "allowed by the user");
     case PageQuestionAnswer::Block:
       if (asked_here) {
         log_("the user blocked " + origin);
-        if (remembered && !answers_.Remember(origin, PageAnswer::Block)) log_("could not write " + answers_.path());
+        if (remembered) answers_.Remember(origin, PageAnswer::Block);  // a failure is logged there
       }
       return Refused(origin, "blocked by the user");
     case PageQuestionAnswer::Closed:
@@ -148,17 +149,6 @@ OriginVerdict OriginPolicy::FromAnswer(const std::string& origin, PageQuestionAn
 
 namespace {
 
-struct PcPage {
-  std::mutex lock;
-  std::weak_ptr<Client> client;  // the last "/pc" client admitted, with its origin
-  std::string origin;
-};
-
-PcPage& LastPcPage() {
-  static PcPage page;
-  return page;
-}
-
 std::unique_ptr<OriginPolicy>& Policy() {
   static std::unique_ptr<OriginPolicy> policy;  // set at start-up, before the listener opens
   return policy;
@@ -171,18 +161,9 @@ int WaitSeconds() {
 }
 
 RememberedAnswers& Answers() {
-  static RememberedAnswers answers(BesideExecutable(kAnswersFileName));
+  static RememberedAnswers answers(BesideExecutable(kAnswersFileName),
+                                   [](const std::string& text) { WriteLog(kTag, text); });
   return answers;
-}
-
-// The origin of the "/pc" page that is connected now, if it was admitted with one.
-std::optional<std::string> ConnectedPcOrigin() {
-  const ClientRef pc = PcClient();
-  if (!pc || pc->closed()) return std::nullopt;
-  PcPage& page = LastPcPage();
-  std::lock_guard guard(page.lock);
-  if (page.client.lock() != pc) return std::nullopt;
-  return page.origin;
 }
 
 }  // namespace
@@ -192,9 +173,10 @@ void LoadOriginPolicy() {
   OriginSettings settings;
   std::string bytes;
   if (platform::PathExists(path)) {
-    if (platform::ReadWholeFile(path, bytes).outcome != platform::FileReadResult::Ok) {
+    if (const auto read = platform::ReadWholeFile(path, bytes); read.outcome != platform::FileReadResult::Ok) {
       settings.others = OthersRule::Deny;
-      WriteLog(kTag, path + " cannot be read; pages not listed are refused");
+      WriteLog(kTag, path + " cannot be read (" + platform::SystemErrorText(read.system_error) +
+                         "); pages not listed are refused");
     } else {
       std::vector<SettingsProblem> problems;
       settings = ParseOriginSettings(SettingsTextAsUtf8(bytes, &platform::AnsiToUtf8), problems);
@@ -210,37 +192,26 @@ void LoadOriginPolicy() {
       [](const std::string& text) { WriteLog(kTag, text); }, wait_seconds);
 }
 
-bool AdmitPage(std::string_view request, const Roles& roles, const ClientRef& client) {
-  if (!Policy()) return true;
-  const auto header = HeaderValue(request, "Origin");
-  const OriginVerdict verdict = Policy()->Decide(header, roles.sign ? ConnectedPcOrigin() : std::nullopt);
+std::optional<std::string> AdmitPage(const std::optional<std::string>& origin_header,
+                                     const std::optional<std::string>& pc_origin) {
+  if (!Policy()) return origin_header.value_or(std::string());
+  const OriginVerdict verdict = Policy()->Decide(origin_header, pc_origin);
   if (!verdict.allowed) {
     WriteLog(kTag, "refused " + verdict.origin + ": " + verdict.reason);
-    return false;
+    return std::nullopt;
   }
-  if (roles.pc) {
-    PcPage& page = LastPcPage();
-    std::lock_guard guard(page.lock);
-    page.client = client;
-    page.origin = header ? verdict.origin : std::string();
-  }
-  return true;
+  return origin_header ? verdict.origin : std::string();
 }
 
-std::optional<std::string> OriginLetInWithoutAsking(std::string_view request) {
-  const auto header = HeaderValue(request, "Origin");
-  if (!Policy() || !header) return std::nullopt;
-  const auto verdict = Policy()->DecideWithoutAsking(header, std::nullopt);
+std::optional<std::string> OriginLetInWithoutAsking(const std::string& origin_header) {
+  if (!Policy()) return std::nullopt;
+  const auto verdict = Policy()->DecideWithoutAsking(origin_header, std::nullopt);
   if (!verdict || !verdict->allowed) return std::nullopt;
   return verdict->origin;
 }
 
 void ForgetAnsweredPages() {
-  if (Answers().ForgetAll()) {
-    WriteLog(kTag, "the user forgot every answered page");
-  } else {
-    WriteLog(kTag, "could not write " + Answers().path());
-  }
+  if (Answers().ForgetAll()) WriteLog(kTag, "the user forgot every answered page");  // a failure is logged there
 }
 
-}  // namespace vantrel::transport
+}  // namespace vantrel::admission

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantrel::transport {
+namespace vantrel::admission {
 
 struct Origin {
   std::string scheme;  // lower case; empty for the null origin
@@ -40,10 +40,4 @@ struct OriginPattern {
 
 std::optional<OriginPattern> ParseOriginPattern(std::string_view text);
 
-// A text that came from outside, made safe for one log line: control and non-ASCII bytes as
-// \xHH, cut after 200 characters.
-std::string Printable(std::string_view text);
-// The same between double quotes.
-std::string Quoted(std::string_view text);
-
-}  // namespace vantrel::transport
+}  // namespace vantrel::admission

@@ -17,13 +17,11 @@
 #include <string>
 #include <string_view>
 
+#include "admission/origin_answers.h"
+#include "admission/origin_settings.h"
 #include "platform/ui.h"
-#include "transport/client.h"
-#include "transport/handshake.h"
-#include "transport/origin_answers.h"
-#include "transport/origin_settings.h"
 
-namespace vantrel::transport {
+namespace vantrel::admission {
 
 struct OriginVerdict {
   bool allowed = false;
@@ -77,17 +75,21 @@ class OriginPolicy {
 // up the policy. The wait for an answer is 60 s; VANTREL_ASK_SECONDS sets another (for tests).
 void LoadOriginPolicy();
 
-// Whether the page that sent `request` may connect in `roles`; may wait for the user's answer on
-// the calling (handshake) thread. A refusal is logged with the origin and the rule. An allowed
-// "/pc" client is remembered with its origin, for its "/sign" page.
-bool AdmitPage(std::string_view request, const Roles& roles, const ClientRef& client);
+// Whether a page may connect: `origin_header` is its Origin header (nullopt without one) and
+// `pc_origin`, for a "/sign" request, the origin the connected "/pc" page was admitted with. May
+// wait for the user's answer on the calling (handshake) thread. Returns the origin the page is
+// admitted with (serialised; empty without an Origin header), or nullopt when it is refused, which
+// is logged with the origin and the rule. Before LoadOriginPolicy every page is admitted.
+std::optional<std::string> AdmitPage(const std::optional<std::string>& origin_header,
+                                     const std::optional<std::string>& pc_origin);
 
-// The origin of the page that sent `request` when the rules let it in without asking the user
-// (a plain HTTP request, such as GET /version.json, never brings up the question); nullopt for a
-// request without an Origin header, a page refused, or one the user would be asked about.
-std::optional<std::string> OriginLetInWithoutAsking(std::string_view request);
+// The origin (serialised) of a page whose Origin header is `origin_header` when the rules let it in
+// without asking the user (a plain HTTP request, such as GET /version.json, never brings up the
+// question); nullopt for a page refused or one the user would be asked about, and before
+// LoadOriginPolicy.
+std::optional<std::string> OriginLetInWithoutAsking(const std::string& origin_header);
 
 // The tray's "Forget allowed pages": empties Vantrel.origins.
 void ForgetAnsweredPages();
 
-}  // namespace vantrel::transport
+}  // namespace vantrel::admission

@@ -1,14 +1,12 @@
-#include "transport/http_responder.h"
+#include "webkit/http_responder.h"
 
-#include <cctype>
 #include <optional>
 
+#include "common/http_head.h"
 #include "common/version_document.h"
-#include "transport/handshake.h"
-#include "transport/origin_policy.h"
-#include "transport/web_files.h"
+#include "webkit/web_files.h"
 
-namespace vantrel::transport {
+namespace vantrel::webkit {
 namespace {
 
 struct Route {
@@ -51,34 +49,6 @@ constexpr std::string_view kSharedHeaders =
     "Access-Control-Allow-Origin: *\r\n"
     "Cross-Origin-Resource-Policy: cross-origin\r\n";
 
-struct RequestLine {
-  std::string_view method;
-  std::string_view target;
-};
-
-bool IsToken(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (!std::isupper(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
-// "METHOD /target HTTP/1.x", single blanks between; nullopt for anything else.
-std::optional<RequestLine> ParseRequestLine(std::string_view request) {
-  const std::string_view line = request.substr(0, request.find("\r\n"));
-  const std::size_t first = line.find(' ');
-  if (first == std::string_view::npos) return std::nullopt;
-  const std::size_t second = line.find(' ', first + 1);
-  if (second == std::string_view::npos) return std::nullopt;
-  const std::string_view method = line.substr(0, first);
-  const std::string_view target = line.substr(first + 1, second - first - 1);
-  const std::string_view version = line.substr(second + 1);
-  if (!IsToken(method) || target.empty() || target.front() != '/') return std::nullopt;
-  if (version != "HTTP/1.1" && version != "HTTP/1.0") return std::nullopt;
-  return RequestLine{method, target};
-}
-
 std::string Response(std::string_view status, std::string_view content_type, std::string_view body,
                      bool with_body, std::string_view extra_headers = {}) {
   std::string response = "HTTP/1.1 ";
@@ -94,32 +64,9 @@ std::string PlainResponse(std::string_view status, bool with_body, std::string_v
   return Response(status, "text/plain; charset=utf-8", std::string(status) + "\n", with_body, extra_headers);
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
-bool AsksForWebSocket(std::string_view request) {
-  const auto upgrade = HeaderValue(request, "Upgrade");
-  if (!upgrade) return false;
-  std::string_view rest = *upgrade;
-  while (!rest.empty()) {
-    const std::size_t comma = rest.find(',');
-    std::string_view protocol = rest.substr(0, comma);
-    while (!protocol.empty() && protocol.front() == ' ') protocol.remove_prefix(1);
-    while (!protocol.empty() && protocol.back() == ' ') protocol.remove_suffix(1);
-    if (EqualsIgnoringCase(protocol, "websocket")) return true;
-    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-  }
-  return false;
-}
-
-std::string AnswerHttpRequest(std::string_view request) {
+std::string AnswerHttpRequest(std::string_view request, const VersionReader& version_reader) {
   const std::optional<RequestLine> line = ParseRequestLine(request);
   if (!line) return PlainResponse("400 Bad Request", true);
   const bool head = line->method == "HEAD";
@@ -130,8 +77,9 @@ std::string AnswerHttpRequest(std::string_view request) {
   if (path == "/version.json") {
     // Readable by the pages the service would let in, and by no other site (no fingerprinting).
     std::string headers = "Vary: Origin\r\n";
-    if (const auto origin = OriginLetInWithoutAsking(request)) {
-      headers += "Access-Control-Allow-Origin: " + *origin + "\r\n";
+    const auto origin_header = HeaderValue(request, "Origin");
+    if (origin_header && version_reader) {
+      if (const auto origin = version_reader(*origin_header)) headers += "Access-Control-Allow-Origin: " + *origin + "\r\n";
     }
     return Response("200 OK", "application/json; charset=utf-8", VersionDocument(), !head, headers);
   }
@@ -144,10 +92,4 @@ std::string AnswerHttpRequest(std::string_view request) {
   return PlainResponse("404 Not Found", !head);
 }
 
-void ServeHttpRequest(platform::Socket socket, std::string_view request) {
-  const std::string response = AnswerHttpRequest(request);
-  platform::SendAll(socket, response.data(), response.size());
-  platform::Shutdown(socket);
-}
-
-}  // namespace vantrel::transport
+}  // namespace vantrel::webkit

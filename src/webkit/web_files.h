@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace vantrel::transport {
+namespace vantrel::webkit {
 
 struct WebFile {
   std::string_view name;  // the file's name in web/
@@ -20,4 +20,4 @@ extern const std::size_t kWebFileCount;
 // The built-in file of that name; nullptr when there is none.
 const WebFile* FindWebFile(std::string_view name);
 
-}  // namespace vantrel::transport
+}  // namespace vantrel::webkit

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -8,17 +16,31 @@
 #include <thread>
 #include <vector>
 
+#include "admission/origin.h"
+#include "admission/origin_answers.h"
+#include "admission/origin_policy.h"
+#include "admission/origin_settings.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
-#include "transport/origin.h"
-#include "transport/origin_answers.h"
-#include "transport/origin_policy.h"
-#include "transport/origin_settings.h"
 
-namespace vantrel::transport {
+namespace vantrel::admission {
 namespace {
 
 using platform::PageQuestionAnswer;
+
+// How long a test waits for a sign from another thread before it fails instead of hanging.
+constexpr auto kPatience = std::chrono::seconds(10);
+
+// Waits until `done` holds, at most kPatience; false when it never did.
+template <typename Condition>
+bool WaitUntil(Condition done) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 TEST(Origin, SerialisesAsBrowsersSendIt) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -196,6 +218,113 @@ TEST(OriginAnswers, ReadAndWrittenOneALine) {
   EXPECT_EQ(ParseAnswers(FormatAnswers(answers)), answers);
 }
 
+// An answers file in the test's folder, with a log of what RememberedAnswers reports.
+class AnswersFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = ::testing::TempDir() + "vantrel-answers-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+  void TearDown() override {
+    platform::RemoveFile(path_);
+    platform::RemoveFile(path_ + ".new");
+  }
+  RememberedAnswers::LogLine Log() {
+    return [this](const std::string& text) { log_.push_back(text); };
+  }
+  std::string Contents() {
+    std::string contents;
+    platform::ReadWholeFile(path_, contents);
+    return contents;
+  }
+
+  std::string path_;
+  std::vector<std::string> log_;
+};
+
+// A read that fails for a reason other than a missing file, as when a virus scanner or an editor
+// holds the file for a moment.
+platform::FileReadResult HeldByAnotherProgram(const std::string&, std::string&) {
+  platform::FileReadResult result;
+  result.outcome = platform::FileReadResult::OpenFailed;
+  result.system_error = 13;  // any number: the cause is only put into words
+  return result;
+}
+
+TEST_F(AnswersFileTest, AFileThatCannotBeReadKeepsEveryEarlierAnswer) {
+  RememberedAnswers answers(path_, Log());
+  ASSERT_TRUE(answers.Remember("https://a.example", PageAnswer::Allow));
+  ASSERT_TRUE(answers.Remember("https://b.example", PageAnswer::Block));
+  const std::string before = Contents();
+
+  RememberedAnswers held(path_, Log(), &HeldByAnotherProgram);
+  EXPECT_FALSE(held.Remember("https://c.example", PageAnswer::Allow));
+  EXPECT_EQ(held.Find("https://a.example"), std::nullopt);  // unknown this time, not forgotten
+  EXPECT_EQ(Contents(), before);
+  ASSERT_EQ(log_.size(), 2u);
+  EXPECT_NE(log_[0].find(path_ + " cannot be read ("), std::string::npos) << log_[0];
+  EXPECT_NE(log_[0].find("the answer for https://c.example is not remembered"), std::string::npos) << log_[0];
+
+  EXPECT_EQ(answers.Find("https://a.example"), PageAnswer::Allow);
+  EXPECT_EQ(answers.Find("https://b.example"), PageAnswer::Block);
+  EXPECT_EQ(answers.Find("https://c.example"), std::nullopt);
+}
+
+TEST_F(AnswersFileTest, AMissingFileIsAnEmptyList) {
+  RememberedAnswers answers(path_, Log());
+  EXPECT_EQ(answers.Find("https://a.example"), std::nullopt);
+  EXPECT_TRUE(answers.ForgetAll());
+  EXPECT_FALSE(platform::PathExists(path_));
+  EXPECT_TRUE(answers.Remember("https://a.example", PageAnswer::Allow));
+  EXPECT_EQ(answers.Find("https://a.example"), PageAnswer::Allow);
+  EXPECT_TRUE(log_.empty());
+}
+
+// A crash after the temporary file was written, before it replaced the file, leaves the file as it
+// was; the next write takes the leftover's place.
+TEST_F(AnswersFileTest, AWriteCutShortBeforeItsRenameLeavesTheFileWhole) {
+  RememberedAnswers answers(path_, Log());
+  ASSERT_TRUE(answers.Remember("https://a.example", PageAnswer::Allow));
+  ASSERT_TRUE(platform::ReplaceWholeFile(path_ + ".new.tmp", "https://a.example blo"));
+  ASSERT_EQ(std::rename((path_ + ".new.tmp").c_str(), (path_ + ".new").c_str()), 0);
+
+  EXPECT_EQ(answers.Find("https://a.example"), PageAnswer::Allow);
+  ASSERT_TRUE(answers.Remember("https://b.example", PageAnswer::Block));
+  EXPECT_EQ(answers.Find("https://a.example"), PageAnswer::Allow);
+  EXPECT_EQ(answers.Find("https://b.example"), PageAnswer::Block);
+  EXPECT_FALSE(platform::PathExists(path_ + ".new"));
+  EXPECT_TRUE(log_.empty());
+}
+
+#ifdef _WIN32
+// On Windows the file is opened without sharing, so another program that holds it open makes
+// the read fail; the answers in it stay.
+TEST_F(AnswersFileTest, AFileHeldOpenByAnotherProgramIsNotWrittenOver) {
+  RememberedAnswers answers(path_, Log());
+  ASSERT_TRUE(answers.Remember("https://a.example", PageAnswer::Allow));
+  HANDLE held = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(answers.Remember("https://b.example", PageAnswer::Block));
+  CloseHandle(held);
+  EXPECT_EQ(answers.Find("https://a.example"), PageAnswer::Allow);
+  EXPECT_EQ(answers.Find("https://b.example"), std::nullopt);
+  ASSERT_FALSE(log_.empty());
+  EXPECT_NE(log_[0].find("cannot be read (used by another program)"), std::string::npos) << log_[0];
+}
+#else
+// Where the file cannot be read for this user (not for root, who reads every file).
+TEST_F(AnswersFileTest, AFileThisUserCannotReadIsNotWrittenOver) {
+  RememberedAnswers answers(path_, Log());
+  ASSERT_TRUE(answers.Remember("https://a.example", PageAnswer::Allow));
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  ASSERT_EQ(chmod(path_.c_str(), 0), 0);
+  EXPECT_FALSE(answers.Remember("https://b.example", PageAnswer::Block));
+  ASSERT_EQ(chmod(path_.c_str(), 0644), 0);
+  EXPECT_EQ(answers.Find("https://a.example"), PageAnswer::Allow);
+  ASSERT_FALSE(log_.empty());
+  EXPECT_NE(log_[0].find("cannot be read (permission denied)"), std::string::npos) << log_[0];
+}
+#endif
+
 // A policy with a scripted user: each question waits for the test to answer it.
 class PolicyTest : public ::testing::Test {
  protected:
@@ -216,6 +345,8 @@ class PolicyTest : public ::testing::Test {
             asked_.push_back(origin);
             answer = next_answer_.get_future();
           }
+          // A test that fails before it answers must not hang: the question then goes unanswered.
+          if (answer.wait_for(kPatience) != std::future_status::ready) return PageQuestionAnswer::Closed;
           return answer.get();
         },
         [this](const std::string& text) { log_.push_back(text); }, 60);
@@ -323,7 +454,7 @@ TEST_F(PolicyTest, AnswersAreRememberedExceptForNull) {
 TEST_F(PolicyTest, OneQuestionAtATimeAndTheSameAnswerForTheSameOrigin) {
   Make("");
   auto first = std::async(std::launch::async, [&] { return Decide("https://a.example").allowed; });
-  while (Asked().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(WaitUntil([&] { return !Asked().empty(); }));
   auto same = std::async(std::launch::async, [&] { return Decide("https://a.example").allowed; });
   auto other = std::async(std::launch::async, [&] { return Decide("https://b.example").allowed; });
   EXPECT_TRUE(Decide(std::nullopt).allowed);  // a program is let in meanwhile
@@ -338,7 +469,7 @@ TEST_F(PolicyTest, OneQuestionAtATimeAndTheSameAnswerForTheSameOrigin) {
   answered.set_value(PageQuestionAnswer::Closed);  // refused, and remembered nowhere
   EXPECT_FALSE(first.get());
   EXPECT_FALSE(same.get());
-  while (Asked().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(WaitUntil([&] { return Asked().size() >= 2; }));
   EXPECT_EQ(Asked()[1], "https://b.example");
   {
     std::lock_guard guard(lock_);
@@ -349,4 +480,4 @@ TEST_F(PolicyTest, OneQuestionAtATimeAndTheSameAnswerForTheSameOrigin) {
 }
 
 }  // namespace
-}  // namespace vantrel::transport
+}  // namespace vantrel::admission

@@ -1,6 +1,6 @@
-#include "common/utf8.h"
+#include "platform/utf8.h"
 
-namespace vantrel {
+namespace vantrel::platform {
 
 bool IsValidUtf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -39,4 +39,4 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
-}  // namespace vantrel
+}  // namespace vantrel::platform

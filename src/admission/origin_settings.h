@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "transport/origin.h"
+#include "admission/origin.h"
 
-namespace vantrel::transport {
+namespace vantrel::admission {
 
 inline constexpr std::string_view kSettingsFileName = "Vantrel.ini";
 
@@ -49,4 +49,4 @@ OriginSettings ParseOriginSettings(std::string_view utf8_text, std::vector<Setti
 // Notepad saves as "Unicode"), and otherwise text in the ANSI code page, converted by `ansi_to_utf8`.
 std::string SettingsTextAsUtf8(std::string_view bytes, std::string (*ansi_to_utf8)(std::string_view));
 
-}  // namespace vantrel::transport
+}  // namespace vantrel::admission

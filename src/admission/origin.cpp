@@ -1,30 +1,20 @@
-#include "transport/origin.h"
+#include "admission/origin.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
-namespace vantrel::transport {
+#include "common/text.h"
+
+namespace vantrel::admission {
 namespace {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string Lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = Lower(c);
-  return out;
-}
-
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHex(char c) { return IsDigit(c) || (Lower(c) >= 'a' && Lower(c) <= 'f'); }
-
-std::string_view Trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool ValidScheme(std::string_view scheme) {
   if (scheme.empty() || !IsAlpha(scheme.front())) return false;
@@ -253,28 +243,4 @@ std::optional<OriginPattern> ParseOriginPattern(std::string_view text) {
   return OriginPattern{parsed->origin, parsed->subdomains};
 }
 
-std::string Printable(std::string_view text) {
-  constexpr std::size_t kLongest = 200;
-  std::string out;
-  for (std::size_t i = 0; i < text.size() && i < kLongest; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      out += escaped;
-    }
-  }
-  if (text.size() > kLongest) out += "...";
-  return out;
-}
-
-std::string Quoted(std::string_view text) {
-  std::string out(1, '"');
-  out += Printable(text);
-  out += '"';
-  return out;
-}
-
-}  // namespace vantrel::transport
+}  // namespace vantrel::admission

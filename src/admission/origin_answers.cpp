@@ -1,20 +1,16 @@
-#include "transport/origin_answers.h"
+#include "admission/origin_answers.h"
 
+#include "admission/origin.h"
+#include "common/text.h"
 #include "platform/files.h"
-#include "transport/origin.h"
+#include "platform/system_error.h"
 
-namespace vantrel::transport {
+namespace vantrel::admission {
 namespace {
 
 constexpr std::string_view kHeader =
     "# Pages the user answered: the page's origin, then allow or block. Delete a line to be asked\r\n"
     "# again; \"Forget allowed pages\" in the tray menu empties the list.\r\n";
-
-std::string_view Trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
 
 }  // namespace
 
@@ -32,8 +28,7 @@ AnswerTable ParseAnswers(std::string_view text) {
     const auto origin = ParseOrigin(Trimmed(line.substr(0, blank)));
     // "null" names no one page: an answer for it would hold for every page without an origin.
     if (!origin || origin->IsNull()) continue;
-    std::string answer(line.substr(blank + 1));
-    for (char& c : answer) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string answer = Lowered(line.substr(blank + 1));
     if (answer == "allow") {
       answers[origin->Serialised()] = PageAnswer::Allow;
     } else if (answer == "block") {
@@ -51,31 +46,50 @@ std::string FormatAnswers(const AnswerTable& answers) {
   return text;
 }
 
-AnswerTable RememberedAnswers::Read() {
+void RememberedAnswers::Log(const std::string& text) const {
+  if (log_) log_(text);
+}
+
+std::optional<AnswerTable> RememberedAnswers::Read(std::string_view consequence) {
   std::string contents;
-  if (platform::ReadWholeFile(path_, contents).outcome != platform::FileReadResult::Ok) return {};
-  return ParseAnswers(contents);
+  const platform::FileReadResult read = read_(path_, contents);
+  if (read.outcome == platform::FileReadResult::Ok) return ParseAnswers(contents);
+  if (read.no_such_file) return AnswerTable{};
+  const std::string cause = read.outcome == platform::FileReadResult::NoMemory
+                                ? "not enough memory"
+                                : platform::SystemErrorText(read.system_error);
+  Log(path_ + " cannot be read (" + cause + "): " + std::string(consequence));
+  return std::nullopt;
+}
+
+bool RememberedAnswers::Write(const AnswerTable& answers) {
+  const platform::FileWriteResult written = platform::ReplaceWholeFile(path_, FormatAnswers(answers));
+  if (!written) Log("could not write " + path_ + " (" + platform::SystemErrorText(written.system_error) + ")");
+  return static_cast<bool>(written);
 }
 
 std::optional<PageAnswer> RememberedAnswers::Find(const std::string& origin) {
   std::lock_guard guard(lock_);
-  const AnswerTable answers = Read();
-  const auto found = answers.find(origin);
-  if (found == answers.end()) return std::nullopt;
+  const std::optional<AnswerTable> answers = Read("the remembered answers are not used this time");
+  if (!answers) return std::nullopt;
+  const auto found = answers->find(origin);
+  if (found == answers->end()) return std::nullopt;
   return found->second;
 }
 
 bool RememberedAnswers::Remember(const std::string& origin, PageAnswer answer) {
   std::lock_guard guard(lock_);
-  AnswerTable answers = Read();
-  answers[origin] = answer;
-  return platform::ReplaceWholeFile(path_, FormatAnswers(answers));
+  // A file that cannot be read is not written over: the answers in it would be lost.
+  std::optional<AnswerTable> answers = Read("the answer for " + origin + " is not remembered, and the file is left as it is");
+  if (!answers) return false;
+  (*answers)[origin] = answer;
+  return Write(*answers);
 }
 
 bool RememberedAnswers::ForgetAll() {
   std::lock_guard guard(lock_);
   if (!platform::PathExists(path_)) return true;
-  return platform::ReplaceWholeFile(path_, FormatAnswers({}));
+  return Write({});
 }
 
-}  // namespace vantrel::transport
+}  // namespace vantrel::admission

@@ -1,24 +1,14 @@
-#include "transport/origin_settings.h"
+#include "admission/origin_settings.h"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace vantrel::transport {
+#include "common/log_text.h"
+#include "common/text.h"
+#include "platform/utf8.h"
+
+namespace vantrel::admission {
 namespace {
-
-std::string_view Trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
-std::string Lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // The line without a comment that follows a blank.
 std::string_view WithoutComment(std::string_view line) {
@@ -38,21 +28,6 @@ int Strictness(OthersRule rule) {
       return 2;
   }
   return 2;
-}
-
-bool IsValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    int follow = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    if (follow < 0 || (follow == 1 && c < 0xC2)) return false;
-    if (i + static_cast<std::size_t>(follow) >= text.size()) return false;
-    for (int k = 1; k <= follow; ++k) {
-      if ((static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0xC0) != 0x80) return false;
-    }
-    i += static_cast<std::size_t>(follow) + 1;
-  }
-  return true;
 }
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {
@@ -235,8 +210,8 @@ std::string SettingsTextAsUtf8(std::string_view bytes, std::string (*ansi_to_utf
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
   if (bytes.substr(0, 2) == "\xFF\xFE") return Utf16ToUtf8(bytes.substr(2), false);
   if (bytes.substr(0, 2) == "\xFE\xFF") return Utf16ToUtf8(bytes.substr(2), true);
-  if (IsValidUtf8(bytes)) return std::string(bytes);
+  if (platform::IsValidUtf8(bytes)) return std::string(bytes);
   return ansi_to_utf8(bytes);
 }
 
-}  // namespace vantrel::transport
+}  // namespace vantrel::admission

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/thread.h"
+
+namespace vantrel {
+namespace {
+
+// Counts the bodies that have run and how many are still under way, so the starters can keep the
+// number of live threads near what the service has (a few dozen), as Wine's per-thread pipes ask.
+class RunCount {
+ public:
+  bool WaitForRoom(int started, int most_live, std::chrono::seconds bound) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, bound, [&] { return started - ran_ < most_live; });
+  }
+  void Add() {
+    std::lock_guard guard(lock_);
+    ++ran_;
+    changed_.notify_all();
+  }
+  bool WaitFor(int expected, std::chrono::seconds bound) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, bound, [&] { return ran_ >= expected; });
+  }
+  int ran() {
+    std::lock_guard guard(lock_);
+    return ran_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int ran_ = 0;
+};
+
+// Many short threads started from several threads at once, each ending while others start: the
+// pattern of a burst of page reconnects. A thread record handed to two threads shows as a crash, an
+// abort, or a body that never runs.
+TEST(DetachedThread, EveryOneOfABurstFromSeveralStartersRuns) {
+  constexpr int kStarters = 4;
+  constexpr int kEach = 2000;
+  constexpr int kMostLive = 64;
+  RunCount ran;
+  std::atomic<int> started{0};
+  std::atomic<bool> no_room{false};
+  std::vector<std::thread> starters;
+  for (int s = 0; s < kStarters; ++s) {
+    starters.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        if (!ran.WaitForRoom(started.load(), kMostLive, std::chrono::seconds(30))) {
+          no_room = true;
+          return;
+        }
+        if (platform::StartDetachedThread([&ran] { ran.Add(); })) ++started;
+      }
+    });
+  }
+  for (auto& starter : starters) starter.join();
+  EXPECT_FALSE(no_room) << "threads stopped ending: " << ran.ran() << " of " << started.load() << " ran";
+  EXPECT_EQ(started.load(), kStarters * kEach) << "the system refused threads";
+  EXPECT_TRUE(ran.WaitFor(started.load(), std::chrono::seconds(60))) << ran.ran() << " of " << started.load();
+}
+
+}  // namespace
+}  // namespace vantrel
