@@ -223,6 +223,8 @@ int CrashService() {
   if (thread) CloseHandle(thread);
   CloseHandle(process);
   return thread ? 0 : 1;
+}
+
 int HoldPort(int port, int seconds) {
   WSADATA data{};
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 1;
