@@ -159,9 +159,10 @@ class Service:
             return self.build.wine_env(self.env)
         return dict(self.env)
 
-    def start(self, wait=True):
-        # A port still held by an earlier service would take this one's connections into a dead backlog.
-        for port in SERVICE_PORTS:
+    def start(self, wait=True, ports_held_on_purpose=False):
+        # A port still held by an earlier service would take this one's connections into a dead backlog;
+        # a test of a port another program holds says so.
+        for port in SERVICE_PORTS if not ports_held_on_purpose else ():
             assert wait_port_free(port), f"port {port} is still held before the start: {port_holders(port)}"
         self.proc = subprocess.Popen(self.command(), cwd=self.dir, env=self.launch_env(),
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
