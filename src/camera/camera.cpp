@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "camera/jpeg_base64.h"
+#include "common/log.h"
 #include "common/messages.h"
 
 namespace vantrel::camera {
@@ -31,6 +32,9 @@ int Camera::Open() {
   // flag set on the camera just opened.
   closing_ = false;
   resizing_ = false;
+  width_ = height_ = 0;
+  failed_reads_ = 0;
+  gone_ = false;
   return 0;
 }
 
@@ -51,6 +55,8 @@ int Camera::SetResolution(int width, int height) {
         capture_->set(cv::CAP_PROP_FRAME_WIDTH, width);
         capture_->set(cv::CAP_PROP_FRAME_HEIGHT, height);
       }
+      width_ = width;
+      height_ = height;
     } catch (const cv::Exception&) {
     }
   }
@@ -66,6 +72,7 @@ void Camera::RequestPhoto() { photo_requested_ = true; }
 
 void Camera::Close() {
   std::lock_guard lock(capture_lock_);
+  gone_ = false;  // a camera the page closed is not looked for, also while it is away
   if (!capture_->isOpened()) return;
   closing_ = true;
   capture_->release();
@@ -80,6 +87,42 @@ bool Camera::ReadLocked(cv::Mat& image) {
   return false;
 }
 
+void Camera::NoteFailedReadLocked() {
+  if (gone_ || ++failed_reads_ < kFailedReadsUntilGone) return;
+  gone_ = true;
+  next_look_ = std::chrono::steady_clock::now() + kLookAgainEvery;
+  WriteLog("camera", "the camera gives no pictures (" + std::to_string(failed_reads_) +
+                         " reads failed in a row): it is looked for again every " +
+                         std::to_string(kLookAgainEvery.count()) + " s");
+}
+
+bool Camera::ReopenLocked() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_look_) return false;
+  next_look_ = now + kLookAgainEvery;
+  const CameraLocation where = find_();
+  if (!where.found) return false;
+  capture_->release();  // the device serves one capture at a time
+  std::unique_ptr<cv::VideoCapture> fresh;
+  try {
+    fresh = open_(where);
+    if (fresh && fresh->isOpened() && width_ > 0 && height_ > 0) {
+      fresh->set(cv::CAP_PROP_FRAME_WIDTH, width_);
+      fresh->set(cv::CAP_PROP_FRAME_HEIGHT, height_);
+    }
+  } catch (const cv::Exception&) {
+    fresh.reset();
+  }
+  if (!fresh || !fresh->isOpened()) return false;
+  capture_ = std::move(fresh);
+  gone_ = false;
+  failed_reads_ = 0;
+  WriteLog("camera", width_ > 0 ? "the camera is back: streaming goes on at " + std::to_string(width_) + "*" +
+                                      std::to_string(height_)
+                                : std::string("the camera is back: streaming goes on"));
+  return true;
+}
+
 void Camera::AppendEncoded(std::string& out, const cv::Mat& frame, int quality) {
   AppendJpegBase64(out, frame, quality, Mirrored(), jpeg_buffer_);
 }
@@ -87,8 +130,14 @@ void Camera::AppendEncoded(std::string& out, const cv::Mat& frame, int quality) 
 void Camera::AppendFrame(std::string& out) {
   {
     std::unique_lock lock(capture_lock_, std::try_to_lock);
-    if (!lock.owns_lock() || closing_ || resizing_ || !capture_->isOpened()) return;
-    if (!ReadLocked(frame_)) return;
+    if (!lock.owns_lock() || closing_ || resizing_) return;
+    if (gone_ && !ReopenLocked()) return;
+    if (!capture_->isOpened()) return;
+    if (!ReadLocked(frame_)) {
+      NoteFailedReadLocked();
+      return;
+    }
+    failed_reads_ = 0;
   }
   AppendEncoded(out, frame_, kFrameQuality);
 }

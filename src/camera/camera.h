@@ -20,6 +20,10 @@ namespace vantrel::camera {
 inline constexpr std::string_view kResolutionList =
     "640*480@800*600@1024*768@1280*720@1600*1200@1920*1080@2048*1536@2560*1440@2592*1944";
 inline constexpr std::chrono::milliseconds kSettleTime{300};
+// Failed reads in a row after which the camera counts as gone (unplugged), and how often a gone
+// camera is looked for again.
+inline constexpr int kFailedReadsUntilGone = 20;
+inline constexpr std::chrono::seconds kLookAgainEvery{3};
 
 class Camera {
  public:
@@ -41,7 +45,8 @@ class Camera {
   void Close();
 
   // Main thread. Each appends the Base64 JPEG of a newly read image to `out`, or nothing when
-  // there is none. A frame is skipped (nothing appended, no waiting) while a resize, a close or
+  // there is none. After kFailedReadsUntilGone failed reads in a row the camera counts as gone: it
+  // is looked for every kLookAgainEvery and, once found, opened again at the page's size. A frame is skipped (nothing appended, no waiting) while a resize, a close or
   // any other capture call is under way; a photo waits for the capture.
   void AppendFrame(std::string& out);
   void AppendPhoto(std::string& out);
@@ -56,6 +61,9 @@ class Camera {
 
  private:
   bool ReadLocked(cv::Mat& image);
+  void NoteFailedReadLocked();
+  // A gone camera, found and opened again at the size the page last set; false until then.
+  bool ReopenLocked();
   void AppendEncoded(std::string& out, const cv::Mat& frame, int quality);
 
   const Finder find_;
@@ -69,6 +77,14 @@ class Camera {
   std::atomic<bool> photo_requested_{false};
   std::atomic<bool> closing_{false};
   std::atomic<bool> resizing_{false};
+
+  // Under capture_lock_: the size the page last set (0 for none since the open), and the camera
+  // that stopped giving pictures while open.
+  int width_ = 0;
+  int height_ = 0;
+  int failed_reads_ = 0;
+  bool gone_ = false;
+  std::chrono::steady_clock::time_point next_look_{};
 
   // Used by the main thread only, reused from tick to tick so steady streaming does not allocate.
   cv::Mat frame_;

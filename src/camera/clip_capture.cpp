@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "platform/files.h"
+
 namespace vantrel::camera {
 
 ClipCapture::ClipCapture(std::string path) : path_(std::move(path)) {
@@ -16,6 +18,11 @@ ClipCapture::ClipCapture(std::string path) : path_(std::move(path)) {
 }
 
 bool ClipCapture::read(cv::OutputArray image) {
+  // A clip moved away is a camera unplugged: the open file would play on, a camera would not.
+  if (!platform::PathExists(path_)) {
+    image.release();
+    return false;
+  }
   if (!ReadFromFile(image) && !(StartOver() && ReadFromFile(image))) {
     image.release();
     return false;

@@ -4,19 +4,39 @@
 #include <cstdlib>
 #include <limits>
 
+#include "common/ini_value.h"
 #include "common/paths.h"
 #include "platform/codepage.h"
+#include "platform/crash.h"
 
 namespace vantrel {
 namespace {
 
 int DayKey(const platform::LocalTime& t) { return t.year * 10000 + t.month * 100 + t.day; }
 
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+long DaysSinceEpoch(int year, int month, int day) {
+  const int y = month <= 2 ? year - 1 : year;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int year_of_era = y - era * 400;
+  const int day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return static_cast<long>(era) * 146097 + day_of_era - 719468;
+}
+
 // The service's own log beside the executable. It is never destroyed: threads that are still
-// running while the process ends may log to the last.
+// running while the process ends may log to the last. The crash report writes to its file.
 log_detail::DailyLog& ServiceLog() {
+  static bool keep_days_valid = true;
   static log_detail::DailyLog& log = *new log_detail::DailyLog(
-      ExecutableDirectory(), log_detail::MessageLimitFromSetting(std::getenv("VANTREL_LOG_LIMIT_MIB")));
+      ExecutableDirectory(), log_detail::MessageLimitFromSetting(std::getenv("VANTREL_LOG_LIMIT_MIB")),
+      log_detail::KeepDaysFromSetting(IniFileValue(BesideExecutable("Vantrel.ini"), "Log", "keep_days"),
+                                      keep_days_valid),
+      &platform::PublishLogFile);
+  static const bool noted = keep_days_valid ||
+      log.Write(log_detail::DailyLog::Kind::Always, "log",
+                "Vantrel.ini: [Log] keep_days is not a whole number of days; the log keeps 365 days", platform::Now());
+  (void)noted;
   return log;
 }
 
@@ -85,6 +105,39 @@ std::uint64_t MessageLimitFromSetting(const char* mib) {
   return value << 20;
 }
 
+int KeepDaysFromSetting(const std::optional<std::string>& days, bool& valid) {
+  valid = true;
+  if (!days) return kDefaultKeepDays;
+  long value = 0;
+  for (const char c : *days) {
+    if (c < '0' || c > '9' || days->size() > 6) {
+      valid = false;
+      return kDefaultKeepDays;
+    }
+    value = value * 10 + (c - '0');
+  }
+  if (days->empty()) valid = false;
+  return days->empty() ? kDefaultKeepDays : static_cast<int>(value);
+}
+
+bool IsExpiredDailyFile(std::string_view name, const platform::LocalTime& today, int keep_days) {
+  if (keep_days <= 0 || name.size() != 14 || name.substr(10) != ".txt" || name[4] != '_' || name[7] != '_') {
+    return false;
+  }
+  int fields[3] = {};
+  const std::size_t starts[3] = {0, 5, 8};
+  const std::size_t lengths[3] = {4, 2, 2};
+  for (int f = 0; f < 3; ++f) {
+    for (std::size_t i = starts[f]; i < starts[f] + lengths[f]; ++i) {
+      if (name[i] < '0' || name[i] > '9') return false;
+      fields[f] = fields[f] * 10 + (name[i] - '0');
+    }
+  }
+  if (fields[1] < 1 || fields[1] > 12 || fields[2] < 1 || fields[2] > 31) return false;
+  const long age = DaysSinceEpoch(today.year, today.month, today.day) - DaysSinceEpoch(fields[0], fields[1], fields[2]);
+  return age >= keep_days;
+}
+
 void CreateMissingDirectories(const std::string& path) {
   const std::string bounded = path.substr(0, 255);
   for (std::size_t i = 0; i < bounded.size(); ++i) {
@@ -95,9 +148,12 @@ void CreateMissingDirectories(const std::string& path) {
   }
 }
 
-DailyLog::DailyLog(std::string directory, std::uint64_t message_limit)
+DailyLog::DailyLog(std::string directory, std::uint64_t message_limit, int keep_days,
+                   void (*on_file)(platform::FileHandle))
     : folder_(directory + platform::PathSeparator() + "log" + platform::PathSeparator()),
-      message_limit_(message_limit) {}
+      message_limit_(message_limit),
+      keep_days_(keep_days),
+      on_file_(on_file) {}
 
 DailyLog::~DailyLog() { Close(); }
 
@@ -107,6 +163,7 @@ void DailyLog::Close() {
 }
 
 void DailyLog::CloseFile() {
+  if (file_ != platform::kNoFile && on_file_) on_file_(platform::kNoFile);
   if (file_ != platform::kNoFile) platform::CloseFile(file_);
   file_ = platform::kNoFile;
 }
@@ -123,7 +180,19 @@ bool DailyLog::OpenDay(const platform::LocalTime& time) {
   }
   day_ = DayKey(time);
   size_ = platform::FileSize(file_);
+  if (on_file_) on_file_(file_);
+  if (swept_day_ != day_) {
+    swept_day_ = day_;
+    RemoveExpiredFiles(time);
+  }
   return true;
+}
+
+void DailyLog::RemoveExpiredFiles(const platform::LocalTime& today) {
+  if (keep_days_ <= 0) return;
+  for (const std::string& name : platform::FileNamesIn(folder_)) {
+    if (IsExpiredDailyFile(name, today, keep_days_)) platform::RemoveFile(folder_ + name);
+  }
 }
 
 bool DailyLog::Write(Kind kind, std::string_view tag, std::string_view text, const platform::LocalTime& time) {

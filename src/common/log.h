@@ -5,9 +5,11 @@
 // Control characters in a text are written as escapes (\r, \n, \xNN), so no text can start a line
 // of its own. A page's messages are logged up to 4 KiB each, and only while the day's file is
 // below a size an administrator can set (VANTREL_LOG_LIMIT_MIB, default 64 MiB); every other line
-// always goes in.
+// always goes in. Daily files older than `[Log] keep_days=` of Vantrel.ini (365 unless set; 0 keeps
+// them all) are removed when the log opens its first file and at each new day; today's never.
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,7 @@ namespace log_detail {
 
 inline constexpr std::size_t kMessageBytesLogged = 4096;
 inline constexpr std::uint64_t kDefaultMessageLimit = 64ull << 20;
+inline constexpr int kDefaultKeepDays = 365;
 
 // "%04d_%02d_%02d.txt" of the day.
 std::string FileName(const platform::LocalTime& time);
@@ -46,6 +49,12 @@ std::string ShortenedMessage(std::string_view text);
 // The limit on message lines from the administrator's setting (whole MiB, 0 for none at all);
 // the default when it is unset or not a number.
 std::uint64_t MessageLimitFromSetting(const char* mib);
+// The days to keep from the `keep_days` setting (a whole number, 0 for all); the default when it is
+// absent, and also, with `valid` false, when it is not a number.
+int KeepDaysFromSetting(const std::optional<std::string>& days, bool& valid);
+// Whether `name` is a daily file ("YYYY_MM_DD.txt") dated `keep_days` days or more before `today`
+// (never with keep_days 0, never today's or a later one).
+bool IsExpiredDailyFile(std::string_view name, const platform::LocalTime& today, int keep_days);
 // Creates every missing directory along `path` (the final file name excluded); stops at the first
 // creation that fails. Works on at most the first 255 characters of the path.
 void CreateMissingDirectories(const std::string& path);
@@ -56,7 +65,9 @@ class DailyLog {
  public:
   enum class Kind { Always, Message };
 
-  DailyLog(std::string directory, std::uint64_t message_limit);
+  // `keep_days` 0 keeps every file; `on_file` is told of every file the log opens or closes.
+  DailyLog(std::string directory, std::uint64_t message_limit, int keep_days = 0,
+           void (*on_file)(platform::FileHandle) = nullptr);
   ~DailyLog();
   DailyLog(const DailyLog&) = delete;
   DailyLog& operator=(const DailyLog&) = delete;
@@ -66,11 +77,15 @@ class DailyLog {
   void Close();
 
  private:
-  bool OpenDay(const platform::LocalTime& time);  // lock held
-  void CloseFile();                               // lock held
+  bool OpenDay(const platform::LocalTime& time);         // lock held
+  void CloseFile();                                      // lock held
+  void RemoveExpiredFiles(const platform::LocalTime& today);  // lock held
 
   const std::string folder_;  // the executable's directory + separator + "log" + separator
   const std::uint64_t message_limit_;
+  const int keep_days_;
+  void (*const on_file_)(platform::FileHandle);
+  int swept_day_ = 0;       // the day whose start removed the expired files
   std::mutex lock_;
   platform::FileHandle file_ = platform::kNoFile;
   int day_ = 0;             // year * 10000 + month * 100 + day of the open file

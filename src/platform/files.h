@@ -3,12 +3,16 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantrel::platform {
 
 bool PathExists(const std::string& path);
 bool MakeDirectory(const std::string& path);
 bool RemoveFile(const std::string& path);
+// The names of the plain files directly in `folder` (its path with or without a final separator);
+// empty when it cannot be read.
+std::vector<std::string> FileNamesIn(const std::string& folder);
 
 // A file kept open for appending (the day's log). Others may read it meanwhile.
 using FileHandle = std::intptr_t;

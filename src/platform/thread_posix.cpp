@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 
+#include "platform/crash.h"
 #include "platform/thread.h"
 
 namespace vantrel::platform {
@@ -10,6 +11,7 @@ namespace {
 
 void* RunThread(void* parameter) {
   const std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(parameter));
+  const CrashStack crash_stack;  // room for the crash report when this thread's stack overflows
   try {
     (*run)();
   } catch (...) {

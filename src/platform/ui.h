@@ -58,8 +58,9 @@ void StopFrameTimer();
 // Ends the service the way the tray's "Exit" does.
 void RequestExit();
 
-// A modal message box with the default caption when caption is empty (Windows); elsewhere a log
-// line and a line on standard error, without waiting.
+// A log line, and a modal message box with the default caption when caption is empty (Windows;
+// none while a box of the same caption and text is open); elsewhere a line on standard error,
+// without waiting.
 void ShowMessageBox(std::string_view utf8_text, std::string_view utf8_caption);
 
 // The user's answer to the question whether a web page may use the devices.

@@ -2,9 +2,14 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
+#include "platform/crash.h"
+#include "platform/report.h"
 #include "platform/ui.h"
 #include "platform/win_text.h"
 
@@ -186,6 +191,7 @@ void AddTrayIcon(HINSTANCE instance, HWND window) {
 }
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  const WindowProcedureScope scope;  // a fault here is reported, not swallowed
   if (message == WM_DESTROY) {
     if (g_exit_hook) g_exit_hook();  // the exit line, and the log closed
     Shell_NotifyIconW(NIM_DELETE, &g_tray_record);
@@ -208,6 +214,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
 }
 
 LRESULT CALLBACK ExternWindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  const WindowProcedureScope scope;  // a fault here is reported, not swallowed
   switch (message) {
     case kMsgOpenUrl:
     case kMsgStartSign:
@@ -303,9 +310,27 @@ void RequestExit() {
 }
 
 void ShowMessageBox(std::string_view utf8_text, std::string_view utf8_caption) {
+  // Every report is logged. While a box of the same caption and text is open, a report of the same
+  // failure (a burst of "/pc" connections without the pad library) gets no box of its own: one box
+  // waits for the user, and the other threads go on at once.
+  static std::mutex lock;
+  static std::set<std::string> open_boxes;
+  const std::string key = std::string(utf8_caption) + '\n' + std::string(utf8_text);
+  const std::string logged = (utf8_caption.empty() ? std::string("Error") : FixedText(utf8_caption)) + ": " +
+                             FixedText(utf8_text);
+  {
+    std::lock_guard guard(lock);
+    if (!open_boxes.insert(key).second) {
+      Report("message box", logged + " (the same box is open already)");
+      return;
+    }
+  }
+  Report("message box", logged);
   const std::wstring text = Widen(utf8_text, CP_UTF8);
   const std::wstring caption = Widen(utf8_caption, CP_UTF8);
   MessageBoxW(nullptr, text.c_str(), caption.empty() ? nullptr : caption.c_str(), MB_OK);
+  std::lock_guard guard(lock);
+  open_boxes.erase(key);
 }
 
 PageQuestionAnswer AskAboutPage(std::string_view origin, int wait_ms) {

@@ -5,6 +5,7 @@
 
 #include "common/messages.h"
 #include "common/outbound.h"
+#include "platform/crash.h"
 #include "protocol/camera_commands.h"
 #include "protocol/card_command.h"
 #include "protocol/pad_commands.h"
@@ -43,6 +44,7 @@ constexpr std::array<Command, 16> kCommands{{
 void DispatchCommand(const std::string& command, const std::string& argument, const CommandContext& context) {
   for (const Command& entry : kCommands) {
     if (command == entry.name) {
+      const platform::CommandInProgress in_progress(entry.name.data());  // named by a crash report
       entry.run(argument, context);
       return;
     }

@@ -18,6 +18,7 @@ namespace {
 std::mutex g_lock;
 platform::Rect g_extended_rect;
 bool g_extended_found = false;
+std::size_t g_monitor_count = 0;
 
 }  // namespace
 
@@ -34,6 +35,12 @@ void SetExtendedScreenFrom(const std::vector<platform::Monitor>& monitors) {
   std::lock_guard guard(g_lock);
   g_extended_rect = rect;
   g_extended_found = found;
+  g_monitor_count = monitors.size();
+}
+
+std::size_t MonitorsFound() {
+  std::lock_guard guard(g_lock);
+  return g_monitor_count;
 }
 
 namespace {

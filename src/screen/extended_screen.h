@@ -1,5 +1,6 @@
 #pragma once
 // The extended screen: the pad's own monitor beside the primary one.
+#include <cstddef>
 #include <vector>
 
 #include "platform/monitors.h"
@@ -19,6 +20,9 @@ void SetExtendedScreenFrom(const std::vector<platform::Monitor>& monitors);
 // once the server answers), and a caller that comes while one is under way waits for that one.
 // False when the wait ran out.
 bool RefreshExtendedRect(int wait_ms);
+
+// How many monitors the last look found (0 where there is no display, or before any look).
+std::size_t MonitorsFound();
 
 // 0 when an extended screen is known (the last look at the monitors found one besides the
 // primary); otherwise sends the extended-mode error and returns -1. Where the extended screen

@@ -19,6 +19,8 @@
 #include "screen/pad_cleanup.h"
 #include "screen/pc_connection.h"
 #include "shell/autorun.h"
+#include "shell/crash_report.h"
+#include "shell/display_check.h"
 #include "shell/version.h"
 #include "transport/listener.h"
 #include "transport/policy_responder.h"
@@ -64,6 +66,7 @@ int main() {
   }
   if (!platform::AcquireSingleInstance(ExecutableFileName())) return 0;
   LogStart();
+  StartCrashReport();
   RegisterAutorun();
 
   platform::SetForgetPagesHook(&admission::ForgetAnsweredPages);
@@ -75,6 +78,7 @@ int main() {
   const bool serving_policy = transport::OpenPolicyListener();
 
   if (!platform::CreateExternWindow(&screen::ExternWindowProc, screen::CurrentExtendedRect())) return 0;
+  LogWhenNoDisplay();
   // The accepting threads start once everything a client's thread reaches exists; connections
   // that come meanwhile wait in the listeners' backlogs. A listener that could not be opened (port
   // 843 needs root on Linux) gets no thread.

@@ -159,10 +159,10 @@ class Service:
             return self.build.wine_env(self.env)
         return dict(self.env)
 
-    def start(self, wait=True, ports_held_on_purpose=False):
-        # A port still held by an earlier service would take this one's connections into a dead backlog;
-        # a test of a port another program holds says so.
-        for port in SERVICE_PORTS if not ports_held_on_purpose else ():
+    def start(self, wait=True):
+        # A port still held by an earlier service would take this one's connections into a dead
+        # backlog, and the wait below would take that for this service listening.
+        for port in SERVICE_PORTS if wait else ():
             assert wait_port_free(port), f"port {port} is still held before the start: {port_holders(port)}"
         self.proc = subprocess.Popen(self.command(), cwd=self.dir, env=self.launch_env(),
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)

@@ -175,3 +175,25 @@ def test_without_the_virtual_camera_the_system_devices_are_walked(make_service, 
         await pc.close()
 
     run(scenario())
+
+
+def test_a_camera_unplugged_and_plugged_in_again_streams_again_at_the_page_size(camera):
+    clip = camera.dir / "sample.avi"
+    away = camera.dir / "sample.avi.away"
+
+    async def scenario():
+        pc = await connect("/pc")
+        await pc.send(camera_command("PiboOpenCamera"))
+        await pc.send(camera_command("PiboSetResolution", "800*600"))
+        await first_frame_where(pc, lambda text: text and jpeg_size(text) == (800, 600))
+        clip.rename(away)  # unplugged
+        await first_frame_where(pc, lambda text: not text)
+        assert camera.wait_for_log("camera: ", timeout=20)
+        assert "the camera gives no pictures" in camera.log_text()
+        away.rename(clip)  # plugged in again
+        # It is looked for every 3 s; the stream goes on at the size the page set.
+        await first_frame_where(pc, lambda text: text and jpeg_size(text) == (800, 600), within=200)
+        assert "the camera is back: streaming goes on at 800*600" in camera.log_text()
+        await pc.close()
+
+    run(scenario(), timeout=120)

@@ -1,4 +1,5 @@
 """The daily log under what pages send: long texts, control characters, floods."""
+import datetime
 import re
 
 from camera_control import RESOLUTION_ERROR, camera_command
@@ -43,3 +44,20 @@ def test_long_texts_are_cut_control_characters_escaped_and_a_flood_stopped(make_
     assert b"flood 000 " in log and b"flood 299 " not in log and b"after the limit" not in log
     assert b"Failed to set the camera resolution" in log
     assert "断开".encode("gbk") in log or "断开".encode() in log
+
+
+def test_daily_files_older_than_keep_days_are_removed_at_start(make_service):
+    svc = make_service(start=False)
+    log_dir = svc.dir / "log"
+    log_dir.mkdir()
+    today = datetime.date.today()
+    def day_file(days_ago):
+        return log_dir / (today - datetime.timedelta(days=days_ago)).strftime("%Y_%m_%d.txt")
+    for days_ago in (29, 30, 400):
+        day_file(days_ago).write_bytes(b"old\r\n")
+    (log_dir / "notes.txt").write_bytes(b"not a daily file")
+    (svc.dir / "Vantrel.ini").write_text("[Log]\r\nkeep_days=30\r\n")
+    svc.start()
+    assert svc.wait_for_log("start: ")
+    assert day_file(29).exists() and (log_dir / "notes.txt").exists()
+    assert not day_file(30).exists() and not day_file(400).exists()

@@ -255,3 +255,29 @@ def test_pad_library_without_a_required_function_fails_to_load(make_service, tmp
             calls = pad.wait_for_call("PiboSetTitle")
     assert [text for _, text in seen] == [MISSING_FUNCTION_TEXT]
     assert not [c for c in calls if c.startswith("PiboOpenDevice")]
+
+
+def test_a_burst_of_pc_connections_without_the_pad_library_opens_one_box(make_service, build, tmp_path, pad_port):
+    svc = make_service(devices=("webview",), env=pad_env(tmp_path, pad_port))
+
+    async def scenario():
+        first = await connect("/pc")  # on Windows its thread now waits in the box
+        if build.is_windows:
+            shown = await asyncio.to_thread(build.wintool, "dialog", "20")  # seen, left open
+            assert shown.returncode == 0 and NOT_FOUND_TEXT in shown.stdout
+        for _ in range(30):  # the reconnects of a page while the box waits for the user
+            pc = await connect("/pc")
+            await pc.send("ping")
+            await next_message(pc, "test", timeout=20)
+            await pc.close()
+        await first.close()
+
+    run(scenario())
+    attempts = svc.log_text("gbk" if build.is_windows else "utf-8").count(NOT_FOUND_TEXT)
+    assert attempts >= 31, attempts  # every attempt has its line
+    if build.is_windows:
+        assert "(the same box is open already)" in svc.log_text()
+        pressed = build.wintool("dialog", "5", "1")  # OK
+        assert pressed.returncode == 0 and NOT_FOUND_TEXT in pressed.stdout
+        # That was the only one: nothing else waits for the user.
+        assert build.wintool("dialog", "3").returncode == 1

@@ -142,3 +142,26 @@ def test_linux_sigterm_takes_the_exit_path(make_service, build):
     svc.proc.send_signal(signal.SIGTERM)
     assert svc.proc.wait(timeout=10) == 0
     assert wait_port_free(12001)
+
+
+def test_a_start_without_a_display_says_so(make_service, build):
+    if build.is_windows:
+        pytest.skip("a Windows session always has its desktop")
+    svc = make_service(env={"DISPLAY": ""})
+    assert svc.wait_for_log("display: ")
+    assert re.search(r"display: [0-9:]+ no display: no monitors can be found; the pad's screen cannot work\r\n",
+                     svc.log_text())
+
+
+def test_a_start_with_a_display_says_nothing_of_it(make_service, build):
+    if build.is_windows or not os.environ.get("DISPLAY"):
+        pytest.skip("needs the test display")
+    svc = make_service()
+    assert svc.wait_for_log("start: ")
+
+    async def ping():
+        pc = await connect("/pc")
+        await pc.send("ping")
+        assert await recv_json(pc) == {"typeName": "test"}
+    run(ping())  # the "/pc" hook's scan waits for the one the start began
+    assert "display: " not in svc.log_text()

@@ -214,7 +214,7 @@ def test_a_taken_port_is_logged_with_its_cause_and_holder(build, make_service):
         holder_pid, holder_name = os.getpid(), Path(f"/proc/{os.getpid()}/comm").read_text().strip()
     try:
         assert wait_for_port(12001)
-        svc = make_service(start=False).start(wait=False, ports_held_on_purpose=True)
+        svc = make_service(start=False).start(wait=False)
         assert svc.wait_for_log("port 12001 cannot be opened: address in use", timeout=30), svc.log_text()
         line = next(l for l in svc.log_text().splitlines() if "port 12001 cannot be opened" in l)
         if build.is_windows:

@@ -6,11 +6,14 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "common/ini_value.h"
 #include "common/log.h"
 #include "platform/process.h"
 
@@ -77,6 +80,42 @@ TEST(LogLine, MessageLimitSetting) {
   }
 }
 
+TEST(LogRetention, KeepDaysSetting) {
+  const std::pair<std::optional<std::string>, std::pair<int, bool>> cases[] = {
+      {std::nullopt, {365, true}}, {"30", {30, true}},     {"0", {0, true}},         {"", {365, false}},
+      {"-1", {365, false}},        {"ten", {365, false}},  {"9999999", {365, false}},
+  };
+  for (const auto& [setting, expected] : cases) {
+    bool valid = false;
+    EXPECT_EQ(log_detail::KeepDaysFromSetting(setting, valid), expected.first) << setting.value_or("absent");
+    EXPECT_EQ(valid, expected.second) << setting.value_or("absent");
+  }
+}
+
+TEST(LogRetention, OnlyDailyFilesOlderThanTheKeptDaysExpire) {
+  const platform::LocalTime today{2025, 3, 1, 0, 0, 0, 0};
+  const std::tuple<const char*, int, bool> cases[] = {
+      {"2025_03_01.txt", 1, false},  // today's, never
+      {"2025_02_28.txt", 1, true},   {"2025_02_28.txt", 2, false},
+      {"2024_03_01.txt", 365, true}, {"2024_03_02.txt", 365, false},  // 2024 was a leap year
+      {"2000_01_01.txt", 0, false},  // 0 keeps all
+      {"2025_03_02.txt", 1, false},  // a later date (the clock was set back)
+      {"2020_13_01.txt", 1, false},  {"2020_01_01.log", 1, false},  {"notes.txt", 1, false},
+      {"Vantrel_crash_2020_01_01_000000.dmp", 1, false},
+  };
+  for (const auto& [name, keep_days, expired] : cases) {
+    EXPECT_EQ(log_detail::IsExpiredDailyFile(name, today, keep_days), expired) << name << " " << keep_days;
+  }
+}
+
+TEST(IniValue, FindsTheKeyOfItsSectionIgnoringCaseBlanksAndComments) {
+  const std::string text =
+      "\xEF\xBB\xBF; comment\r\n[Origins]\r\nkeep_days=1\r\n[ log ]\r\n# keep_days=2\r\n  KEEP_DAYS = 30 \r\n[Other]\r\n";
+  EXPECT_EQ(IniValue(text, "Log", "keep_days"), "30");
+  EXPECT_EQ(IniValue(text, "Log", "missing"), std::nullopt);
+  EXPECT_EQ(IniValue("keep_days=5\n", "Log", "keep_days"), std::nullopt);  // outside any section
+}
+
 class LogFolder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,6 +155,23 @@ TEST_F(LogFolder, AFileOfEarlierRunsIsAppendedTo) {
   log_detail::DailyLog second(dir_.string(), log_detail::kDefaultMessageLimit);
   second.Write(Kind::Always, "b", "2", At(13, 2, 0, 0, 0));
   EXPECT_EQ(Day(13), "a: 01:00:00:000 1\r\nb: 02:00:00:000 2\r\n");
+}
+
+TEST_F(LogFolder, ExpiredDailyFilesGoAtTheFirstLineAndAtEachNewDay) {
+  fs::create_directories(dir_ / "log");
+  for (const char* name : {"2024_12_01.txt", "2024_12_08.txt", "2024_12_09.txt", "keep.txt"}) {
+    std::ofstream(dir_ / "log" / name) << "old";
+  }
+  log_detail::DailyLog log(dir_.string(), log_detail::kDefaultMessageLimit, 2);
+  log.Write(Kind::Always, "a", "1", At(10, 1, 0, 0, 0));
+  EXPECT_FALSE(fs::exists(dir_ / "log" / "2024_12_01.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "log" / "2024_12_08.txt"));
+  EXPECT_TRUE(fs::exists(dir_ / "log" / "2024_12_09.txt"));
+  EXPECT_TRUE(fs::exists(dir_ / "log" / "keep.txt"));
+  log.Write(Kind::Always, "b", "2", At(11, 0, 0, 0, 0));  // a new day
+  EXPECT_FALSE(fs::exists(dir_ / "log" / "2024_12_09.txt"));
+  EXPECT_EQ(Day(10), "a: 01:00:00:000 1\r\n");
+  EXPECT_EQ(Day(11), "b: 00:00:00:000 2\r\n");
 }
 
 TEST_F(LogFolder, NestedMissingFoldersAreCreated) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/crash_on_call.h"
 #include "host.h"
 #include "platform/callconv.h"
 #include "sample_card.h"
@@ -64,50 +65,84 @@ int TakePhoto() {
 
 using termb_virtual::VirtualReader;
 
+namespace {
+
+// A test names the operation that faults in VANTREL_VIRTUAL_CARD_CRASH_ON.
+void CrashIfAsked(const char* operation) { virtual_common::CrashIfNamed("VANTREL_VIRTUAL_CARD_CRASH_ON", operation); }
+
+}  // namespace
+
 extern "C" {
 
-TERMB_EXPORT int VANTREL_STDCALL ReaderOpen() { return VirtualReader::Instance().Open(); }
+TERMB_EXPORT int VANTREL_STDCALL ReaderOpen() {
+  CrashIfAsked("ReaderOpen");
+  return VirtualReader::Instance().Open();
+}
 
 TERMB_EXPORT int VANTREL_STDCALL ReaderClose() {
+  CrashIfAsked("ReaderClose");
   VirtualReader::Instance().Note("close");
   return 1;
 }
 
 TERMB_EXPORT int VANTREL_STDCALL ReaderModuleId(char* buffer) {
+  CrashIfAsked("ReaderModuleId");
   VirtualReader::Instance().Note("moduleid");
   if (buffer != nullptr) std::snprintf(buffer, 64, "%s", "VIRTUAL-SAM-0000001");
   return 1;
 }
 
 TERMB_EXPORT int VANTREL_STDCALL CardPrepare() {
+  CrashIfAsked("CardPrepare");
   VirtualReader::Instance().Note("prepare");
   return 1;
 }
 
-TERMB_EXPORT int VANTREL_STDCALL CardRead(int) { return VirtualReader::Instance().Read(); }
+TERMB_EXPORT int VANTREL_STDCALL CardRead(int) {
+  CrashIfAsked("CardRead");
+  return VirtualReader::Instance().Read();
+}
 
-TERMB_EXPORT int VANTREL_STDCALL CardName(char* buffer, int size) { return termb_virtual::CopyField("name", buffer, size); }
-TERMB_EXPORT int VANTREL_STDCALL CardSex(char* buffer, int size) { return termb_virtual::CopyField("sex", buffer, size); }
+TERMB_EXPORT int VANTREL_STDCALL CardName(char* buffer, int size) {
+  CrashIfAsked("CardName");
+  return termb_virtual::CopyField("name", buffer, size);
+}
+TERMB_EXPORT int VANTREL_STDCALL CardSex(char* buffer, int size) {
+  CrashIfAsked("CardSex");
+  return termb_virtual::CopyField("sex", buffer, size);
+}
 TERMB_EXPORT int VANTREL_STDCALL CardBirthDate(char* buffer, int size) {
+  CrashIfAsked("CardBirthDate");
   return termb_virtual::CopyField("birthdate", buffer, size);
 }
 TERMB_EXPORT int VANTREL_STDCALL CardAddress(char* buffer, int size) {
+  CrashIfAsked("CardAddress");
   return termb_virtual::CopyField("address", buffer, size);
 }
 TERMB_EXPORT int VANTREL_STDCALL CardIdNumber(char* buffer, int size) {
+  CrashIfAsked("CardIdNumber");
   return termb_virtual::CopyField("idnum", buffer, size);
 }
-TERMB_EXPORT int VANTREL_STDCALL CardIssue(char* buffer, int size) { return termb_virtual::CopyField("issue", buffer, size); }
+TERMB_EXPORT int VANTREL_STDCALL CardIssue(char* buffer, int size) {
+  CrashIfAsked("CardIssue");
+  return termb_virtual::CopyField("issue", buffer, size);
+}
 TERMB_EXPORT int VANTREL_STDCALL CardValidFrom(char* buffer, int size) {
+  CrashIfAsked("CardValidFrom");
   return termb_virtual::CopyField("effecte", buffer, size);
 }
 TERMB_EXPORT int VANTREL_STDCALL CardValidUntil(char* buffer, int size) {
+  CrashIfAsked("CardValidUntil");
   return termb_virtual::CopyField("expired", buffer, size);
 }
 TERMB_EXPORT int VANTREL_STDCALL CardNation(char* buffer, int size) {
+  CrashIfAsked("CardNation");
   return termb_virtual::CopyField("nation", buffer, size);
 }
 
-TERMB_EXPORT int VANTREL_STDCALL CardPhoto() { return termb_virtual::TakePhoto(); }
+TERMB_EXPORT int VANTREL_STDCALL CardPhoto() {
+  CrashIfAsked("CardPhoto");
+  return termb_virtual::TakePhoto();
+}
 
 }  // extern "C"

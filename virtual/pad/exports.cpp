@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/crash_on_call.h"
 #include "common/quoted_text.h"
 #include "virtual_pad.h"
 
@@ -31,20 +32,26 @@ std::string Numbers(std::initializer_list<int32_t> values) {
 
 std::string Text(const char* text) { return text ? Quote(text) : "null"; }
 
+// A test names the function that faults in VANTREL_VIRTUAL_PAD_CRASH_ON.
+void CrashIfAsked(const char* function) { virtual_common::CrashIfNamed("VANTREL_VIRTUAL_PAD_CRASH_ON", function); }
+
 }  // namespace
 
 PAD_EXPORT int32_t VANTREL_STDCALL PiboOpenDevice() {
+  CrashIfAsked("PiboOpenDevice");
   const int32_t result = pad_virtual::OpenDevice();
   RecordCall("PiboOpenDevice -> " + to_string(result));
   return result;
 }
 
 PAD_EXPORT int32_t VANTREL_STDCALL PiboRegisterBtnPosInfo(const char* buttons) {
+  CrashIfAsked("PiboRegisterBtnPosInfo");
   RecordCall("PiboRegisterBtnPosInfo " + Text(buttons));
   return 0;
 }
 
 PAD_EXPORT int32_t VANTREL_STDCALL PiboRegisterBtnCallBack(pad_virtual::EventCallback callback) {
+  CrashIfAsked("PiboRegisterBtnCallBack");
   RecordCall(callback ? "PiboRegisterBtnCallBack callback" : "PiboRegisterBtnCallBack null");
   pad_virtual::RegisterCallback(callback);
   return 0;
@@ -52,6 +59,7 @@ PAD_EXPORT int32_t VANTREL_STDCALL PiboRegisterBtnCallBack(pad_virtual::EventCal
 
 #if !defined(VIRTUAL_PAD_WITHOUT_UNREGISTER)
 PAD_EXPORT int32_t VANTREL_STDCALL PiboUnregisterBtnCallBack() {
+  CrashIfAsked("PiboUnregisterBtnCallBack");
   RecordCall("PiboUnregisterBtnCallBack");
   pad_virtual::RegisterCallback(nullptr);
   return 0;
@@ -60,6 +68,7 @@ PAD_EXPORT int32_t VANTREL_STDCALL PiboUnregisterBtnCallBack() {
 
 PAD_EXPORT int32_t VANTREL_STDCALL PiboStartSign(int32_t n1, int32_t n2, int32_t n3, int32_t n4, int32_t n5,
                                                  const char* sign_path) {
+  CrashIfAsked("PiboStartSign");
   RecordCall("PiboStartSign" + Numbers({n1, n2, n3, n4, n5}) + " " + Text(sign_path));
   if (sign_path) pad_virtual::StartSigning(sign_path);
   return 0;
@@ -67,24 +76,28 @@ PAD_EXPORT int32_t VANTREL_STDCALL PiboStartSign(int32_t n1, int32_t n2, int32_t
 
 #if !defined(VIRTUAL_PAD_WITHOUT_OPTIONAL)
 PAD_EXPORT int32_t VANTREL_STDCALL PiboCloseWindow() {
+  CrashIfAsked("PiboCloseWindow");
   RecordCall("PiboCloseWindow");
   pad_virtual::CloseWindow();
   return 0;
 }
 
 PAD_EXPORT int32_t VANTREL_STDCALL PiboStartFinger(int32_t number, const char* finger_path, const char* sign_f_path) {
+  CrashIfAsked("PiboStartFinger");
   RecordCall("PiboStartFinger" + Numbers({number}) + " " + Text(finger_path) + " " + Text(sign_f_path));
   if (finger_path && sign_f_path) pad_virtual::StartFingerprint(finger_path, sign_f_path);
   return 0;
 }
 
 PAD_EXPORT int32_t VANTREL_STDCALL PiboMouseEnable(int32_t enable) {
+  CrashIfAsked("PiboMouseEnable");
   RecordCall("PiboMouseEnable" + Numbers({enable}));
   return 0;
 }
 #endif
 
 PAD_EXPORT int32_t VANTREL_STDCALL PiboCloseDevice() {
+  CrashIfAsked("PiboCloseDevice");
   RecordCall("PiboCloseDevice");
   pad_virtual::CloseDevice();
   return 0;
@@ -93,6 +106,7 @@ PAD_EXPORT int32_t VANTREL_STDCALL PiboCloseDevice() {
 PAD_EXPORT int32_t VANTREL_STDCALL PiboStartFingerOnly(int32_t n1, int32_t n2, int32_t n3, int32_t n4, int32_t n5,
                                                        const char* finger_path, const char* sign_f_path,
                                                        int32_t mode) {
+  CrashIfAsked("PiboStartFingerOnly");
   RecordCall("PiboStartFingerOnly" + Numbers({n1, n2, n3, n4, n5}) + " " + Text(finger_path) + " " +
              Text(sign_f_path) + Numbers({mode}));
   if (finger_path && sign_f_path) pad_virtual::StartFingerprint(finger_path, sign_f_path);
@@ -101,11 +115,13 @@ PAD_EXPORT int32_t VANTREL_STDCALL PiboStartFingerOnly(int32_t n1, int32_t n2, i
 
 PAD_EXPORT int32_t VANTREL_STDCALL PiboSetTitle(const char* title, int32_t t1, int32_t t2, int32_t t3, int32_t t4,
                                                 int32_t flag) {
+  CrashIfAsked("PiboSetTitle");
   RecordCall("PiboSetTitle " + Text(title) + Numbers({t1, t2, t3, t4, flag}));
   return 0;
 }
 
 PAD_EXPORT int32_t VANTREL_STDCALL PiboSetFingerConfirm(int32_t confirm) {
+  CrashIfAsked("PiboSetFingerConfirm");
   RecordCall("PiboSetFingerConfirm" + Numbers({confirm}));
   return 0;
 }

@@ -1,0 +1,240 @@
+// The crash report on Windows: the unhandled-exception filter, which runs on the faulting thread
+// once no handler of the program took the exception. Besides the log line and the marker it writes
+// a small minidump (MiniDumpNormal) for the library maker's support, through dbghelp.dll loaded at
+// start-up. It returns EXCEPTION_CONTINUE_SEARCH, so the process ends as it would have.
+#include <windows.h>
+#include <dbghelp.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/crash.h"
+
+namespace vantrel::platform {
+namespace {
+
+using crash_detail::FixedLine;
+using WriteDumpFunction = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
+                                        PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);
+
+std::atomic<FileHandle> g_log_file{kNoFile};
+std::atomic<bool> g_reporting{false};
+char g_marker_path[MAX_PATH * 2];
+char g_dump_prefix[MAX_PATH * 2];
+WriteDumpFunction g_write_dump = nullptr;
+char g_own_folder[MAX_PATH * 2];  // the executable's folder with its final separator
+std::atomic<DWORD> g_window_thread{0};
+std::atomic<int> g_window_depth{0};
+
+const char* ExceptionName(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION: return " (access violation)";
+    case EXCEPTION_STACK_OVERFLOW: return " (stack overflow)";
+    case EXCEPTION_ILLEGAL_INSTRUCTION: return " (illegal instruction)";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: return " (integer division by zero)";
+    case EXCEPTION_IN_PAGE_ERROR: return " (in-page error)";
+    case EXCEPTION_PRIV_INSTRUCTION: return " (privileged instruction)";
+    default: return "";
+  }
+}
+
+// "PiboSignF.dll+0x1a2b": the module that holds the address (the allocation base of its memory
+// is the module's handle) and the address's offset from the module's start.
+void AddModule(FixedLine& line, const void* address) {
+  MEMORY_BASIC_INFORMATION memory{};
+  char path[MAX_PATH] = {};
+  if (VirtualQuery(address, &memory, sizeof memory) == sizeof memory && memory.AllocationBase &&
+      GetModuleFileNameA(static_cast<HMODULE>(memory.AllocationBase), path, MAX_PATH) > 0) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p) {
+      if (*p == '\\' || *p == '/') name = p + 1;
+    }
+    line.Add(name);
+    line.Add("+");
+    line.AddHex(reinterpret_cast<ULONG_PTR>(address) - reinterpret_cast<ULONG_PTR>(memory.AllocationBase));
+    return;
+  }
+  line.Add("?+");
+  line.AddHex(reinterpret_cast<ULONG_PTR>(address));
+}
+
+void WriteAll(HANDLE file, const FixedLine& line) {
+  DWORD written = 0;
+  WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+void WriteDump(EXCEPTION_POINTERS* pointers, const SYSTEMTIME& now, FixedLine& note) {
+  if (!g_write_dump || !g_dump_prefix[0]) return;
+  FixedLine path;
+  path.Add(g_dump_prefix);
+  path.AddDecimal(now.wYear, 4);
+  path.Add("_");
+  path.AddDecimal(now.wMonth, 2);
+  path.Add("_");
+  path.AddDecimal(now.wDay, 2);
+  path.Add("_");
+  path.AddDecimal(now.wHour, 2);
+  path.AddDecimal(now.wMinute, 2);
+  path.AddDecimal(now.wSecond, 2);
+  path.Add(".dmp");
+  path.Add("", 0);
+  char name[MAX_PATH * 2 + 32] = {};
+  std::memcpy(name, path.data(), path.size() < sizeof name - 1 ? path.size() : sizeof name - 1);
+  HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  MINIDUMP_EXCEPTION_INFORMATION exception{GetCurrentThreadId(), pointers, FALSE};
+  const BOOL written = g_write_dump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &exception,
+                                    nullptr, nullptr);
+  CloseHandle(file);
+  if (!written) {
+    DeleteFileA(name);
+    return;
+  }
+  const char* base = name;
+  for (const char* p = name; *p; ++p) {
+    if (*p == '\\' || *p == '/') base = p + 1;
+  }
+  note.Add("minidump: ");
+  note.Add(base);
+}
+
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
+  if (g_reporting.exchange(true)) return EXCEPTION_CONTINUE_SEARCH;
+  const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+  // Where: "PiboSignF.dll+0x1a2b"; what: "exception 0xc0000005 (access violation)"; then
+  // " (address 0x0) during PiboStartSign".
+  FixedLine where, what, details;
+  AddModule(where, record->ExceptionAddress);
+  what.Add("exception ");
+  what.AddHex(record->ExceptionCode);
+  what.Add(ExceptionName(record->ExceptionCode));
+  if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2) {
+    details.Add(" (address ");
+    details.AddHex(record->ExceptionInformation[1]);
+    details.Add(")");
+  }
+  crash_detail::AddCommand(details, crash_detail::CurrentThreadKey());
+
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  const auto log = reinterpret_cast<HANDLE>(g_log_file.load());
+  const bool has_log = log != reinterpret_cast<HANDLE>(kNoFile);
+  if (has_log) {
+    FixedLine line;
+    crash_detail::AddLogPrefix(line, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    crash_detail::AddLogText(line, where, what, details);
+    WriteAll(log, line);
+  }
+  if (g_marker_path[0]) {
+    HANDLE marker = CreateFileA(g_marker_path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (marker != INVALID_HANDLE_VALUE) {
+      FixedLine text;
+      crash_detail::AddMarkerText(text, where, what, details);
+      WriteAll(marker, text);
+      CloseHandle(marker);
+    }
+  }
+  FixedLine dump_note;
+  WriteDump(pointers, now, dump_note);
+  if (has_log && dump_note.size() > 0) {
+    FixedLine line;
+    crash_detail::AddLogPrefix(line, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    line.Add(dump_note.data(), dump_note.size());
+    line.Add("\r\n");
+    WriteAll(log, line);
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+bool IsFatalCode(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_STACK_OVERFLOW:
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+    case EXCEPTION_IN_PAGE_ERROR:
+    case EXCEPTION_PRIV_INSTRUCTION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the address lies in the executable or a library of its folder (a device library), not
+// in the system's code, whose own handlers may take a fault on purpose.
+bool InOwnFolder(const void* address) {
+  MEMORY_BASIC_INFORMATION memory{};
+  char path[MAX_PATH] = {};
+  if (VirtualQuery(address, &memory, sizeof memory) != sizeof memory || !memory.AllocationBase ||
+      GetModuleFileNameA(static_cast<HMODULE>(memory.AllocationBase), path, MAX_PATH) == 0) {
+    return false;
+  }
+  std::size_t folder = 0;
+  for (std::size_t i = 0; path[i]; ++i) {
+    if (path[i] == '\\' || path[i] == '/') folder = i + 1;
+  }
+  return folder > 0 && std::strlen(g_own_folder) == folder && _strnicmp(path, g_own_folder, folder) == 0;
+}
+
+// Runs first for every exception. It acts only on a fault inside one of the service's window
+// procedures, which the system would swallow: reported as unhandled, and the process ends with
+// the exception code as its exit code, as an unhandled fault ends it.
+LONG WINAPI OnFirstChanceException(EXCEPTION_POINTERS* pointers) {
+  const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+  if (g_window_depth.load() <= 0 || g_window_thread.load() != GetCurrentThreadId() ||
+      !IsFatalCode(record->ExceptionCode) || !InOwnFolder(record->ExceptionAddress)) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  OnUnhandledException(pointers);
+  TerminateProcess(GetCurrentProcess(), record->ExceptionCode);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void CopyPath(char* target, std::size_t capacity, const std::string& path) {
+  const std::size_t length = path.size() < capacity - 1 ? path.size() : 0;
+  std::memcpy(target, path.data(), length);
+  target[length] = '\0';
+}
+
+}  // namespace
+
+namespace crash_detail {
+ThreadKey CurrentThreadKey() { return GetCurrentThreadId(); }
+}  // namespace crash_detail
+
+void PublishLogFile(FileHandle file) { g_log_file.store(file); }
+
+void InstallCrashReport(const CrashReportFiles& files) {
+  CopyPath(g_marker_path, sizeof g_marker_path, files.marker);
+  CopyPath(g_dump_prefix, sizeof g_dump_prefix, files.dump_prefix);
+  // Loaded now: at the crash the loader may be the thing that is broken.
+  if (HMODULE dbghelp = LoadLibraryW(L"dbghelp.dll")) {
+    g_write_dump = reinterpret_cast<WriteDumpFunction>(
+        reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")));
+  }
+  char own[MAX_PATH] = {};
+  if (GetModuleFileNameA(nullptr, own, MAX_PATH) > 0) {
+    std::size_t folder = 0;
+    for (std::size_t i = 0; own[i]; ++i) {
+      if (own[i] == '\\' || own[i] == '/') folder = i + 1;
+    }
+    std::memcpy(g_own_folder, own, folder);
+    g_own_folder[folder] = '\0';
+  }
+  SetUnhandledExceptionFilter(&OnUnhandledException);
+  AddVectoredExceptionHandler(1, &OnFirstChanceException);
+}
+
+WindowProcedureScope::WindowProcedureScope() {
+  g_window_thread.store(GetCurrentThreadId());
+  ++g_window_depth;
+}
+
+WindowProcedureScope::~WindowProcedureScope() { --g_window_depth; }
+
+// The system reports a stack overflow with the room it keeps for it; nothing to prepare per thread.
+CrashStack::CrashStack() = default;
+
+CrashStack::~CrashStack() = default;
+
+}  // namespace vantrel::platform

@@ -1,0 +1,20 @@
+#include "common/crash_on_call.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace virtual_common {
+namespace {
+
+// Read through a volatile variable, so the compiler can neither see the null nor turn the write
+// into a trap instruction of its own: the fault is a real invalid memory access.
+int* volatile g_nowhere = nullptr;
+
+}  // namespace
+
+void CrashIfNamed(const char* variable, const char* function) {
+  const char* chosen = std::getenv(variable);
+  if (chosen && std::strcmp(chosen, function) == 0) *g_nowhere = 1;
+}
+
+}  // namespace virtual_common
