@@ -33,9 +33,12 @@ windows=(
 )
 test=(
   xvfb xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xdotool
-  # ss names what holds a port a test service left behind
+  # ss names what holds a port a test service left behind; ip makes the namespace of the browser's
+  # policy test
   iproute2
-  python3 python3-websockets python3-pytest chromium locales
+  python3 python3-websockets python3-pytest chromium firefox-esr locales
+  # the web kit's pages on other sites: their https certificate
+  openssl
   # the fuzz targets: clang with libFuzzer and the sanitizers' runtimes, and the symbolizer
   clang-14 libclang-rt-14-dev llvm-14
 )

@@ -61,8 +61,15 @@ client.on('state', ({ state }) => {
   $('state').textContent = state;
   $('state').dataset.state = state;
   log(`connection ${state}`, 'state');
-  if (state === 'open') loadResolutions();
+  if (state === 'open') {
+    loadResolutions();
+    client.version().then(
+      ({ version, platform, protocol }) => { $('version').textContent = `service ${version} (${platform}, protocol ${protocol})`; },
+      report('version'));
+  }
 });
+// Why a connection could not be made (the service not running, refused, blocked by the browser).
+client.on('unreachable', ({ error }) => log(`${error.name}${error.reason ? ` (${error.reason})` : ''}: ${error.message}`, 'error'));
 client.on('message', (message) => {
   if (message.typeName === 'PiboFrameBase64' || message.typeName === 'Error') return;
   log(summary(message));

@@ -15,7 +15,8 @@ export const ServiceErrors: Readonly<{
 
 /** 'pc': the controlling page, which hears every answer; 'sign': the page on the pad's screen. */
 export type Role = 'pc' | 'sign';
-export type ConnectionState = 'connecting' | 'open' | 'reconnecting' | 'closed';
+/** 'waiting-permission': the browser asks its user whether this page may reach apps on this device. */
+export type ConnectionState = 'connecting' | 'open' | 'reconnecting' | 'waiting-permission' | 'closed';
 /** How images come out: a data: URL, a Blob, or the (padded) Base64 text. */
 export type ImageKind = 'dataUrl' | 'blob' | 'base64';
 export type ImageOf<K extends ImageKind> = K extends 'blob' ? Blob : string;
@@ -29,8 +30,18 @@ export type VantrelErrorName =
   | 'ConnectionClosed'
   /** A request was made while the connection was not open. */
   | 'NotConnected'
-  /** connect() could not open a connection in time. */
+  /** connect() could not open a connection in time (no other cause was seen). */
   | 'ConnectionError'
+  /** No service answers at the address: it is not running or not installed. */
+  | 'NotRunning'
+  /** The browser keeps this page from reaching this computer; `reason` says why (BlockReasons). */
+  | 'BlockedByBrowser'
+  /** The service answered, but its page rules (Vantrel.ini, the user's answer) refused this page. */
+  | 'RefusedByService'
+  /** version(): the service shows its version only to pages its rules let in. */
+  | 'NotAllowed'
+  /** version(): the service answered with an error status. */
+  | 'ServiceError'
   /** The caller's AbortSignal ended the request. */
   | 'AbortError'
   /** The signer cancelled on the pad. */
@@ -40,12 +51,49 @@ export type VantrelErrorName =
   /** The photo came empty: the camera is not open. */
   | 'NoPhoto';
 
+export type BlockReason = 'insecure-page' | 'frame-not-allowed' | 'permission-denied' | 'permission-dismissed';
+
+/** Why the browser blocks the page (Local Network Access), as `reason` of a 'BlockedByBrowser' error. */
+export const BlockReasons: Readonly<{
+  /** A page of a public site over http (on an intranet page: the service is not running). */
+  insecurePage: 'insecure-page';
+  /** A frame whose <iframe> lacks allow="local-network-access" (or "loopback-network"). */
+  frameNotAllowed: 'frame-not-allowed';
+  /** The user chose Block, or the browser's policy blocks the page. */
+  permissionDenied: 'permission-denied';
+  /** The browser's question was closed without Allow. */
+  permissionDismissed: 'permission-dismissed';
+}>;
+
 export class VantrelError extends Error {
   name: VantrelErrorName;
   detail?: unknown;
+  /** For 'BlockedByBrowser'. */
+  reason?: BlockReason;
 }
 
-export interface ConnectOptions {
+/** What the service tells of itself at /version.json. */
+export interface VersionDocument {
+  name: 'Vantrel';
+  /** The service's version, such as "1.0.0". */
+  version: string;
+  /** The build: "windows x86", "windows x64", "linux x86_64". */
+  platform: string;
+  /** The protocol's version (docs/protocol.md). */
+  protocol: number;
+}
+
+/** What a browser shows the client of the page (default: globalThis); for tests and workers. */
+export interface BrowserEnvironment {
+  fetch?: typeof fetch;
+  isSecureContext?: boolean;
+  navigator?: { permissions?: { query(descriptor: { name: string }): Promise<{ state: string }> } };
+  document?: unknown;
+  self?: unknown;
+  top?: unknown;
+}
+
+export interface ConnectOptions<D extends ImageKind = ImageKind> {
   /** Default 'pc'. */
   role?: Role;
   /** Default DEFAULT_URL; the role's path ("/pc" or "/sign") is added when the URL has none. */
@@ -59,9 +107,11 @@ export interface ConnectOptions {
   /** How long connect() waits for the first connection. Default timeoutMs. */
   connectTimeoutMs?: number;
   /** How images come out unless a call says otherwise. Default 'dataUrl'. */
-  images?: ImageKind;
+  images?: D;
   /** A WebSocket class, for programs without a global one (Node: the 'ws' package). */
   WebSocket?: typeof WebSocket;
+  /** Where the client looks at the browser (permissions, secure context, frame policy, fetch). */
+  environment?: BrowserEnvironment;
 }
 
 /** A message of the service, {"typeName": ..., "message": ...}. */
@@ -87,6 +137,10 @@ export interface ClientEvents {
   cancel: {};
   /** The signer confirmed with nothing signed; signing goes on. */
   unsigned: { message: string };
+  /** The browser's Local Network Access permission: 'prompt' while its question is open, then its answer. */
+  permission: { state: 'prompt' | 'granted' | 'denied' };
+  /** An attempt failed, with its named cause (NotRunning, BlockedByBrowser, RefusedByService). */
+  unreachable: { error: VantrelError };
 }
 
 export interface WaitOptions {
@@ -136,30 +190,30 @@ export interface StartOptions<K extends ImageKind = ImageKind> extends ImageOpti
   fingerConfirm?: boolean;
 }
 
-export class Camera {
+export class Camera<D extends ImageKind = 'dataUrl'> {
   /** Opens the camera; frames then flow. Rejects with DeviceError (the stream is stopped again). */
   open(options?: WaitOptions): Promise<void>;
   /** Calls the listener with each frame; returns a function that stops it. */
-  onFrame<K extends ImageKind = 'dataUrl'>(listener: (image: ImageOf<K>) => void, options?: { as?: K }): () => void;
+  onFrame<K extends ImageKind = D>(listener: (image: ImageOf<K>) => void, options?: { as?: K }): () => void;
   /** The sizes offered; [] without a supported camera. */
   resolutions(options?: WaitOptions): Promise<Resolution[]>;
   setResolution(width: number, height: number, options?: WaitOptions): Promise<void>;
-  setResolution(size: string | { width: number; height: number }): Promise<void>;
+  setResolution(size: string | { width: number; height: number }, options?: WaitOptions): Promise<void>;
   /** Swaps left and right of later frames and photos (again: back). */
   mirror(options?: WaitOptions): Promise<void>;
-  takePhoto<K extends ImageKind = 'dataUrl'>(options?: ImageOptions<K>): Promise<ImageOf<K>>;
+  takePhoto<K extends ImageKind = D>(options?: ImageOptions<K>): Promise<ImageOf<K>>;
   close(options?: WaitOptions): Promise<void>;
 }
 
-export class Pad {
+export class Pad<D extends ImageKind = 'dataUrl'> {
   /** Opens a page on the pad's screen; DeviceError when no second monitor is known. */
   showPage(url: string, options?: WaitOptions): Promise<void>;
   closePage(options?: WaitOptions): Promise<void>;
   registerButtons(buttons: Button[], options?: WaitOptions): Promise<void>;
   onButton(listener: (code: number) => void): () => void;
   /** Resolves with the signature once the signer confirms; Cancelled when the signer cancels. Default timeout 120 s. */
-  startSign<K extends ImageKind = 'dataUrl'>(options?: StartOptions<K>): Promise<ImageOf<K>>;
-  startFingerprint<K extends ImageKind = 'dataUrl'>(
+  startSign<K extends ImageKind = D>(options?: StartOptions<K>): Promise<ImageOf<K>>;
+  startFingerprint<K extends ImageKind = D>(
     options?: StartOptions<K>,
   ): Promise<{ fingerprint: ImageOf<K>; signatureWithFingerprint: ImageOf<K> | null }>;
   /** Fingerprint capture during signing; the images come as events. */
@@ -171,32 +225,40 @@ export class Pad {
   close(options?: WaitOptions): Promise<void>;
 }
 
-export class Card {
+export class Card<D extends ImageKind = 'dataUrl'> {
   /**
    * Waits for a card and resolves with its record. Default timeout 60 s; a timeout or an abort
    * reconnects (the service stops waiting only when the page leaves, which also ends the pad's
    * session). Controlling page only.
    */
-  read<K extends ImageKind = 'dataUrl'>(options?: ImageOptions<K>): Promise<CardRecord<ImageOf<K>>>;
+  read<K extends ImageKind = D>(options?: ImageOptions<K>): Promise<CardRecord<ImageOf<K>>>;
 }
 
-export class VantrelClient extends EventTarget {
-  constructor(options?: ConnectOptions);
+/** D: how images come out by default (the `images` option). */
+export class VantrelClient<D extends ImageKind = 'dataUrl'> extends EventTarget {
+  constructor(options?: ConnectOptions<D>);
   readonly role: Role;
   readonly state: ConnectionState;
   /** The WebSocket address, with the role's path. */
   readonly endpoint: string;
   timeoutMs: number;
-  images: ImageKind;
-  readonly camera: Camera;
-  readonly pad: Pad;
-  readonly card: Card;
+  images: D;
+  readonly camera: Camera<D>;
+  readonly pad: Pad<D>;
+  readonly card: Card<D>;
 
   /** Listens to an event with its detail; returns a function that stops listening. */
   on<T extends keyof ClientEvents>(type: T, listener: (detail: ClientEvents[T]) => void): () => void;
   /** Starts connecting (connect() does this). */
   start(): this;
+  /**
+   * Resolves once open; rejects at once with the named cause of a failed attempt (NotRunning,
+   * BlockedByBrowser, RefusedByService), or ConnectionError after timeoutMs (not counted while
+   * the browser's question is open).
+   */
   opened(timeoutMs?: number): Promise<this>;
+  /** The service's version document; see version(). */
+  version(options?: { timeoutMs?: number }): Promise<VersionDocument>;
   /** Ends the connection for good; the service then ends the session (pad page, pad, other page). */
   close(): void;
   /** Sends one command; throws NotConnected when not open, TypeError for an argument the service cannot take. */
@@ -214,8 +276,25 @@ export class VantrelClient extends EventTarget {
   restart(): void;
 }
 
-/** Connects in a role and resolves once open; rejects with ConnectionError. */
-export function connect(options?: ConnectOptions): Promise<VantrelClient>;
+/** Connects in a role and resolves once open; rejects with the named cause (see opened()). */
+export function connect<D extends ImageKind = 'dataUrl'>(options?: ConnectOptions<D>): Promise<VantrelClient<D>>;
+
+/**
+ * The service's version document. The service shows it only to pages its rules let in without
+ * asking; rejects with NotAllowed for others, and NotRunning or BlockedByBrowser as connect().
+ */
+export function version(options?: { url?: string; timeoutMs?: number; environment?: BrowserEnvironment }): Promise<VersionDocument>;
+/** Whether a version ("1.2.0") is at least `minimum` ("1.1"), part by part. */
+export function versionAtLeast(actual: string, minimum: string): boolean;
+/** The service's web address for its WebSocket address: "http://127.0.0.1:12001". */
+export function serviceOrigin(url?: string): string;
+/** Names why a page could not reach the service (what connect() rejects with). */
+export function diagnose(options?: {
+  url?: string;
+  environment?: BrowserEnvironment;
+  asked?: boolean;
+  whenRunning?: () => VantrelError;
+}): Promise<VantrelError>;
 
 /** A command text as the service reads it. */
 export function buildCommand(name: string, argument?: string): string;

@@ -3,6 +3,7 @@
 // computer over ws://127.0.0.1:12001. An ES module without dependencies; vantrel.d.ts has the
 // types and docs/protocol.md the protocol underneath.
 //
+//   import { connect } from 'vantrel';                    // bundled (npm), or
 //   import { connect } from 'http://127.0.0.1:12001/vantrel.js';
 //   const vantrel = await connect();                      // the controlling page ("/pc")
 //   vantrel.camera.onFrame((url) => { img.src = url; });
@@ -26,11 +27,162 @@ export const ServiceErrors = Object.freeze({
 const FENCE = 'vantrel-fence';
 
 export class VantrelError extends Error {
-  constructor(name, message, detail) {
+  constructor(name, message, detail, reason) {
     super(message);
     this.name = name;
     if (detail !== undefined) this.detail = detail;
+    if (reason !== undefined) this.reason = reason;
   }
+}
+
+// Why a browser keeps a page from reaching this computer (Local Network Access), as
+// VantrelError.reason of a 'BlockedByBrowser' error.
+export const BlockReasons = Object.freeze({
+  // A page served over http from a public address: the browser blocks it without asking.
+  insecurePage: 'insecure-page',
+  // A frame whose <iframe> lacks allow="local-network-access" (or "loopback-network").
+  frameNotAllowed: 'frame-not-allowed',
+  // The user (or the browser's policy) answered Block.
+  permissionDenied: 'permission-denied',
+  // The browser's question was closed without an answer.
+  permissionDismissed: 'permission-dismissed',
+});
+
+const LOCAL_ACCESS_PERMISSIONS = ['loopback-network', 'local-network-access'];
+
+// The browser's Local Network Access permission of this page, { status, guardsWebSockets }, or
+// null where the browser has none (Node has no navigator). Chromium knows 'local-network-access'
+// and guards WebSockets with it; Firefox throws for that name and guards only fetches and imports
+// with 'loopback-network'.
+async function localAccessPermission(env) {
+  const permissions = env.navigator?.permissions;
+  if (!permissions?.query) return null;
+  try {
+    return { status: await permissions.query({ name: 'local-network-access' }), guardsWebSockets: true };
+  } catch {
+    // not Chromium's permission: Firefox's, if any
+  }
+  try {
+    return { status: await permissions.query({ name: 'loopback-network' }), guardsWebSockets: false };
+  } catch {
+    return null;
+  }
+}
+
+// Whether this page is a frame that its parent did not give Local Network Access: false when the
+// browser says so, null when it cannot tell.
+function frameMayReachThisComputer(env) {
+  let framed;
+  try {
+    framed = env.self !== undefined && env.self !== env.top;
+  } catch {
+    framed = true; // a cross-origin parent cannot even be compared
+  }
+  if (!framed) return null;
+  const policy = env.document?.featurePolicy ?? env.document?.permissionsPolicy;
+  if (!policy?.allowsFeature) return null;
+  const known = typeof policy.features === 'function' ? policy.features() : LOCAL_ACCESS_PERMISSIONS;
+  const names = LOCAL_ACCESS_PERMISSIONS.filter((name) => known.includes(name));
+  if (!names.length) return null;
+  return names.some((name) => policy.allowsFeature(name));
+}
+
+// The service's web address for a WebSocket address: ws://127.0.0.1:12001/pc → http://127.0.0.1:12001/
+export function serviceOrigin(url = DEFAULT_URL) {
+  const address = new URL(url);
+  address.protocol = address.protocol === 'wss:' || address.protocol === 'https:' ? 'https:' : 'http:';
+  return address.origin;
+}
+
+// Whether anything answers at the service's address. An opaque (no-cors) request: it needs no
+// CORS, so it tells a running service from none whatever the service's page rules say. Bounded,
+// since a browser may hold it while it asks its user.
+async function serviceAnswers(url, env, timeoutMs = 2000) {
+  if (typeof env.fetch !== 'function') return false;
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), timeoutMs);
+  try {
+    await env.fetch(`${serviceOrigin(url)}/version.json`, { mode: 'no-cors', cache: 'no-store', signal: abort.signal });
+    return true;
+  } catch {
+    return false;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+const blocked = (reason, message) => new VantrelError('BlockedByBrowser', message, undefined, reason);
+
+// Names the cause when a page could not reach the service: the browser's block (with what the
+// page can see of its reason), the service's page rules, or no service at all. `asked` says
+// whether the browser's question was open during the attempt. `whenRunning` makes the error for a
+// service that answers (the caller's own failure then lies with the service).
+export async function diagnose({ url = DEFAULT_URL, environment = globalThis, asked = false, whenRunning } = {}) {
+  const env = environment;
+  const access = await localAccessPermission(env);
+  const state = access?.status.state ?? null;
+  // Where the browser does not guard WebSockets (Firefox), its permission explains no failure.
+  const permission = access?.guardsWebSockets ? state : null;
+  const secure = env.isSecureContext !== false;
+  // Whatever the browser's rules, a service that answers this page's own request is reachable
+  // from it, so the failure lies with the service. (With the question unanswered a probe would
+  // only bring the question up once more.)
+  if (state !== 'prompt' && (await serviceAnswers(url, env))) {
+    return whenRunning ? whenRunning() : new VantrelError('RefusedByService',
+      `the service at ${serviceOrigin(url)} refused this page: its page rules (Vantrel.ini, or the user's answer) do not let it in; the service's log says why`);
+  }
+  if (frameMayReachThisComputer(env) === false) {
+    return blocked(BlockReasons.frameNotAllowed,
+      'the browser blocks this frame from reaching the service: its <iframe> needs allow="local-network-access" ' +
+      '(the browser asks about, and its policy names, the top-level page; Vantrel.ini names this frame\'s origin)');
+  }
+  if (permission === 'denied' && secure) {
+    return blocked(BlockReasons.permissionDenied,
+      'the browser blocks this page from reaching apps on this device (Block was chosen, or a policy says so): ' +
+      'allow it in the site\'s settings, or ask the administrator for the browser policy');
+  }
+  if (permission === 'prompt' && asked) {
+    return blocked(BlockReasons.permissionDismissed, 'the browser\'s question whether this page may reach apps on this device was closed without Allow');
+  }
+  if (permission === 'denied') {
+    return blocked(BlockReasons.insecurePage,
+      'the browser blocks pages of public sites served over http from reaching this computer: serve this page over https ' +
+      '(on an intranet page this means instead that the service is not running)');
+  }
+  return new VantrelError('NotRunning', `no service answers at ${serviceOrigin(url)}: it is not running or not installed`);
+}
+
+// The service's version document, { name, version, platform, protocol }, for a page that wants
+// to ask for an update. The service shows it only to pages its rules let in without asking; to
+// others (and where it cannot be reached) this rejects with the named cause.
+export async function version({ url = DEFAULT_URL, environment = globalThis, timeoutMs = 5000 } = {}) {
+  const env = environment;
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), timeoutMs);
+  try {
+    const response = await env.fetch(`${serviceOrigin(url)}/version.json`, { cache: 'no-store', signal: abort.signal });
+    if (!response.ok) throw new VantrelError('ServiceError', `the service answered ${response.status} for its version`);
+    return await response.json();
+  } catch (error) {
+    if (error instanceof VantrelError) throw error;
+    if (abort.signal.aborted) throw timeoutError('version', timeoutMs);
+    throw await diagnose({ url, environment: env, whenRunning: () => new VantrelError('NotAllowed',
+      'the service shows its version only to pages its rules let in (an allow entry in Vantrel.ini, or the user\'s Allow)') });
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// Whether a version text ("1.2.0") is at least `minimum` ("1.1"), part by part.
+export function versionAtLeast(actual, minimum) {
+  const a = String(actual).split('.').map(Number);
+  const b = String(minimum).split('.').map(Number);
+  for (let i = 0; i < Math.max(a.length, b.length); i += 1) {
+    const x = a[i] || 0;
+    const y = b[i] || 0;
+    if (x !== y) return x > y;
+  }
+  return true;
 }
 
 const timeoutError = (what, ms) => new VantrelError('TimeoutError', `${what}: no answer within ${ms} ms`);
@@ -166,6 +318,10 @@ export class VantrelClient extends EventTarget {
   #fences = [];
   #waiters = [];
   #errorWatches = new Set();
+  #env;
+  #permission = null; // the browser's Local Network Access permission, once asked
+  #permissionAsked = false;
+  #attemptAsked = false; // the browser's question was open during this attempt
 
   constructor(options = {}) {
     super();
@@ -175,6 +331,7 @@ export class VantrelClient extends EventTarget {
     this.#reconnect = options.reconnect ?? true;
     this.#backoff = { initialMs: 500, maxMs: 10000, factor: 2, ...options.backoff };
     this.#WebSocket = options.WebSocket ?? globalThis.WebSocket;
+    this.#env = options.environment ?? globalThis;
     if (!this.#WebSocket) throw new TypeError('no WebSocket implementation: pass options.WebSocket');
     this.timeoutMs = options.timeoutMs ?? 10000;
     this.images = options.images ?? 'dataUrl';
@@ -188,7 +345,9 @@ export class VantrelClient extends EventTarget {
   }
 
   // 'connecting' (the first time), 'open', 'reconnecting' (after a loss, waiting or trying),
-  // 'closed' (by close(), or lost with reconnection off).
+  // 'waiting-permission' (the browser asks its user whether this page may reach apps on this
+  // device; the attempt goes on once the user allows it), 'closed' (by close(), or lost with
+  // reconnection off).
   get state() {
     return this.#state;
   }
@@ -207,24 +366,44 @@ export class VantrelClient extends EventTarget {
     return () => this.removeEventListener(type, handler);
   }
 
-  // Resolves once the connection is open; rejects with ConnectionError after `timeoutMs`.
+  // Resolves once the connection is open. Rejects as soon as an attempt has failed for a known
+  // cause ('NotRunning', 'BlockedByBrowser', 'RefusedByService'), or with ConnectionError after
+  // `timeoutMs`, which does not run while the browser's question is open.
   opened(timeoutMs = this.timeoutMs) {
     if (this.#state === 'open') return Promise.resolve(this);
     if (this.#state === 'closed' && !this.#ws && this.#everOpened) {
       return Promise.reject(new VantrelError('ConnectionError', 'the client was closed'));
     }
-    const wait = deferred('connect', { timeoutMs });
+    const wait = deferred('connect');
     wait.promise.catch(() => {});
-    const stopOpen = this.on('state', ({ state }) => {
+    let timer = null;
+    const stopTimer = () => {
+      if (timer) clearTimeout(timer);
+      timer = null;
+    };
+    const startTimer = () => {
+      if (timer || !Number.isFinite(timeoutMs)) return;
+      timer = setTimeout(() => wait.reject(new VantrelError('ConnectionError', `cannot connect to ${this.endpoint} within ${timeoutMs} ms`)), timeoutMs);
+    };
+    if (this.#state !== 'waiting-permission') startTimer();
+    const stopState = this.on('state', ({ state }) => {
       if (state === 'open') wait.resolve(this);
       else if (state === 'closed') wait.reject(new VantrelError('ConnectionError', `cannot connect to ${this.endpoint}`));
+      else if (state === 'waiting-permission') stopTimer();
+      else startTimer();
     });
-    wait.onEnd(stopOpen);
-    return wait.promise.catch((error) => {
-      throw error.name === 'TimeoutError'
-        ? new VantrelError('ConnectionError', `cannot connect to ${this.endpoint} within ${timeoutMs} ms`)
-        : error;
+    const stopFailure = this.on('unreachable', ({ error }) => wait.reject(error));
+    wait.onEnd(() => {
+      stopTimer();
+      stopState();
+      stopFailure();
     });
+    return wait.promise;
+  }
+
+  // The service's version document ({ name, version, platform, protocol }); see version().
+  version(options = {}) {
+    return version({ url: this.#url, environment: this.#env, ...options });
   }
 
   start() {
@@ -311,7 +490,10 @@ export class VantrelClient extends EventTarget {
       return;
     }
     this.#ws = ws;
+    let opened = false;
+    this.#attemptAsked = false;
     ws.onopen = () => {
+      opened = true;
       this.#attempt = 0;
       this.#everOpened = true;
       this.#setState('open');
@@ -320,9 +502,41 @@ export class VantrelClient extends EventTarget {
     ws.onclose = (event) => {
       if (this.#ws !== ws) return;
       this.#ws = null;
+      if (!opened && !this.#closing) this.#explainFailure(this.#attemptAsked);
       this.#lost(event);
     };
     ws.onerror = () => {};
+    this.#watchPermission(ws);
+  }
+
+  // While the browser asks its user about this page, the state says so; once the user allows it,
+  // a waiting attempt goes on by itself and a failed one is tried again at once.
+  async #watchPermission(ws) {
+    if (!this.#permissionAsked) {
+      this.#permissionAsked = true;
+      const access = await localAccessPermission(this.#env);
+      // Only a browser that guards WebSockets holds this connection for its question.
+      this.#permission = access?.guardsWebSockets ? access.status : null;
+      this.#permission?.addEventListener?.('change', () => {
+        const state = this.#permission.state;
+        this.#emit('permission', { state });
+        if (state === 'granted' && !this.#ws && !this.#closing && this.#state !== 'open' && this.#state !== 'closed') {
+          clearTimeout(this.#retryTimer);
+          this.#attempt = 0;
+          this.#open();
+        }
+      });
+    }
+    if (this.#permission?.state === 'prompt' && this.#ws === ws && ws.readyState === 0) {
+      this.#attemptAsked = true;
+      this.#emit('permission', { state: 'prompt' });
+      this.#setState('waiting-permission');
+    }
+  }
+
+  async #explainFailure(asked) {
+    const error = await diagnose({ url: this.#url, environment: this.#env, asked });
+    this.#emit('unreachable', { error });
   }
 
   #lost(event) {
@@ -487,8 +701,14 @@ export class Camera extends Device {
     return parseResolutions(answer.message ?? '');
   }
 
-  // setResolution(1280, 720), setResolution('1280*720') or setResolution({ width, height }).
-  async setResolution(width, height, { timeoutMs } = {}) {
+  // setResolution(1280, 720), setResolution('1280*720') or setResolution({ width, height }), each
+  // with the options last.
+  async setResolution(width, height, options = {}) {
+    if (typeof height === 'object' && height !== null) {
+      options = height;
+      height = undefined;
+    }
+    const { timeoutMs } = options;
     let size = width;
     if (typeof width === 'object') size = `${width.width}*${width.height}`;
     else if (height !== undefined) size = `${width}*${height}`;

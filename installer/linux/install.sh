@@ -108,11 +108,12 @@ put() {
   install -m "$1" "$here/$2" "$temporary" && mv -f "$temporary" "$dir/$3"
 }
 put 0755 vantrel vantrel
+put 0755 vantrel-browser-policies vantrel-browser-policies
 put 0755 uninstall.sh uninstall.sh
 put 0644 service-control.sh service-control.sh
 put 0644 installation.sh installation.sh
 put 0644 README.txt README.txt
-files="vantrel uninstall.sh service-control.sh installation.sh README.txt version $manifest_name"
+files="vantrel vantrel-browser-policies uninstall.sh service-control.sh installation.sh README.txt version $manifest_name"
 mkdir -p "$dir/virtual-devices"
 for device in "$here"/virtual-devices/*; do
   name=virtual-devices/$(basename "$device")

@@ -44,6 +44,26 @@ installed_files() {
   fi
 }
 
+# What vantrel-browser-policies writes into browser-policies/ beside itself, relative to that folder.
+browser_policy_files="windows/vantrel-browser-policies.reg etc/chromium/policies/managed/vantrel.json
+  etc/opt/chrome/policies/managed/vantrel.json etc/opt/edge/policies/managed/vantrel.json"
+
+# Removes the files vantrel-browser-policies wrote into $1/browser-policies, then each of its folders
+# that is left empty; anything else put there stays.
+remove_browser_policies() {
+  local folder=$1/browser-policies file sub
+  [ -d "$folder" ] || return 0
+  for file in $browser_policy_files; do
+    rm -f "$folder/$file"
+    sub=$(dirname "$file")
+    while [ "$sub" != . ]; do
+      rmdir "$folder/$sub" 2>/dev/null || break
+      sub=$(dirname "$sub")
+    done
+  done
+  rmdir "$folder" 2>/dev/null || true
+}
+
 # The Exec value that starts $1, quoted as the desktop entry specification asks: inside the double
 # quotes " ` $ and \ get a backslash, "%" is doubled (field codes), and then every backslash is
 # doubled again (the escapes of string values). The service writes its entry the same way.

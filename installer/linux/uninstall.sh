@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Removes the ZEKT Multi-function Service (Vantrel) installed in this script's folder (or the folder
 # given): ends the running service (SIGTERM, its "Exit" path; killed when it has not ended after ten
-# seconds), removes its autostart entry, the files install.sh put there and the image files the
-# devices left. The log folder, Vantrel.ini and Vantrel.origins are kept unless --purge is given.
-# Files the service did not make and install.sh did not put there are never removed; the folder
-# goes only when nothing else is left in it.
+# seconds), removes its autostart entry, the files install.sh put there, the browser policies
+# vantrel-browser-policies wrote beside itself and the image files the devices left. The log
+# folder, Vantrel.ini and Vantrel.origins are kept unless --purge is given. Files the service did
+# not make and install.sh did not put there are never removed; the folder goes only when nothing
+# else is left in it.
 #
 # Usage: uninstall.sh [--purge] [FOLDER]
 # Exit codes: 0 removed; 1 wrong use or no installation in the folder; 2 the running service could
@@ -56,6 +57,7 @@ for file in $files; do
   rm -f "$dir/$file"
 done
 rmdir "$dir/virtual-devices" 2>/dev/null || true
+remove_browser_policies "$dir"
 # Images the devices left for the service: signatures, fingerprints and card photos.
 rm -f "$dir/sign.png" "$dir/finger.png" "$dir/signF.png" "$dir/zp.jpg"
 if [ $purge = yes ]; then

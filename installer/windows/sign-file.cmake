@@ -3,7 +3,8 @@
 #   cmake -DFILE=program.exe -DPKCS12=cert.p12 [-DPASSWORD_FILE=file] [-DTIMESTAMP_URL=url] -P sign-file.cmake
 # The certificate's password comes from PASSWORD_FILE (its first line) or from the environment
 # variable VANTREL_SIGN_PASSWORD, so that it appears in no command line and no build file.
-# makensis runs this on the setup and on the uninstaller it writes; the setup target on Vantrel.exe.
+# makensis runs this on the setup and on the uninstaller it writes; the setup target on Vantrel.exe
+# and VantrelBrowserPolicies.exe.
 find_program(OSSLSIGNCODE osslsigncode)
 if(NOT OSSLSIGNCODE)
   message(FATAL_ERROR "osslsigncode (Debian package osslsigncode) is needed to sign ${FILE}")

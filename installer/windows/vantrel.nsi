@@ -5,6 +5,7 @@
 ;   VERSION           "1.0.0"
 ;   ARCH              x86 or x64
 ;   SERVICE_EXE       the built Vantrel.exe
+;   POLICIES_EXE      the built VantrelBrowserPolicies.exe (browser policies from Vantrel.ini)
 ;   ICON_FILE         the service's icon, also the setup's
 ;   DEVICE_LIBRARIES  folder whose files (the device makers' libraries) are installed beside the
 ;                     service; empty: none are, and the last page says so
@@ -377,6 +378,7 @@ Section "Vantrel" SecService
   ${Log} "Installing ${PRODUCT} ${VERSION} into $INSTDIR"
   SetOutPath "$INSTDIR"
   File "/oname=Vantrel.exe" "${SERVICE_EXE}"
+  File "/oname=VantrelBrowserPolicies.exe" "${POLICIES_EXE}"
   !insertmacro InstallDeviceLibraries
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
@@ -454,6 +456,26 @@ Section "un.the service" UnSecService
 
   ${Log} "Removing ${PRODUCT} from $INSTDIR"
   Delete "$INSTDIR\Vantrel.exe"
+  Delete "$INSTDIR\VantrelBrowserPolicies.exe"
+  ; What VantrelBrowserPolicies.exe wrote beside itself, and its folders once empty; anything else
+  ; put there stays.
+  Delete "$INSTDIR\browser-policies\windows\vantrel-browser-policies.reg"
+  RMDir "$INSTDIR\browser-policies\windows"
+  Delete "$INSTDIR\browser-policies\etc\chromium\policies\managed\vantrel.json"
+  RMDir "$INSTDIR\browser-policies\etc\chromium\policies\managed"
+  RMDir "$INSTDIR\browser-policies\etc\chromium\policies"
+  RMDir "$INSTDIR\browser-policies\etc\chromium"
+  Delete "$INSTDIR\browser-policies\etc\opt\chrome\policies\managed\vantrel.json"
+  RMDir "$INSTDIR\browser-policies\etc\opt\chrome\policies\managed"
+  RMDir "$INSTDIR\browser-policies\etc\opt\chrome\policies"
+  RMDir "$INSTDIR\browser-policies\etc\opt\chrome"
+  Delete "$INSTDIR\browser-policies\etc\opt\edge\policies\managed\vantrel.json"
+  RMDir "$INSTDIR\browser-policies\etc\opt\edge\policies\managed"
+  RMDir "$INSTDIR\browser-policies\etc\opt\edge\policies"
+  RMDir "$INSTDIR\browser-policies\etc\opt\edge"
+  RMDir "$INSTDIR\browser-policies\etc\opt"
+  RMDir "$INSTDIR\browser-policies\etc"
+  RMDir "$INSTDIR\browser-policies"
   !insertmacro RemoveDeviceLibraries
   ; Images the devices left for the service: signatures, fingerprints and card photos.
   Delete "$INSTDIR\sign.png"

@@ -42,6 +42,12 @@ OriginPolicy::OriginPolicy(OriginSettings settings, std::string settings_path, R
 
 OriginVerdict OriginPolicy::Decide(const std::optional<std::string>& origin_header,
                                    const std::optional<std::string>& pc_origin) {
+  if (auto verdict = DecideWithoutAsking(origin_header, pc_origin)) return *verdict;
+  return AskOrRecall(ParseOrigin(*origin_header)->Serialised());  // only a readable origin gets here
+}
+
+std::optional<OriginVerdict> OriginPolicy::DecideWithoutAsking(const std::optional<std::string>& origin_header,
+                                                               const std::optional<std::string>& pc_origin) {
   if (!origin_header) return Allowed({}, "no Origin header: a program on this computer");
   const auto origin = ParseOrigin(*origin_header);
   if (!origin) return Refused(Quoted(*origin_header), "the Origin header holds no origin");
@@ -71,7 +77,7 @@ OriginVerdict OriginPolicy::Decide(const std::optional<std::string>& origin_head
     case OthersRule::Ask:
       break;
   }
-  return AskOrRecall(name);
+  return std::nullopt;
 }
 
 OriginVerdict OriginPolicy::AskOrRecall(const std::string& origin) {
@@ -195,6 +201,13 @@ std::optional<std::string> AdmitPage(const std::optional<std::string>& origin_he
     return std::nullopt;
   }
   return origin_header ? verdict.origin : std::string();
+}
+
+std::optional<std::string> OriginLetInWithoutAsking(const std::string& origin_header) {
+  if (!Policy()) return std::nullopt;
+  const auto verdict = Policy()->DecideWithoutAsking(origin_header, std::nullopt);
+  if (!verdict || !verdict->allowed) return std::nullopt;
+  return verdict->origin;
 }
 
 void ForgetAnsweredPages() {

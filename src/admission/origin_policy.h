@@ -44,6 +44,9 @@ class OriginPolicy {
   // `origin_header`: the Origin header's value, nullopt without one. `pc_origin`: for a "/sign"
   // request, the origin of the "/pc" page that is connected. May wait for the user's answer.
   OriginVerdict Decide(const std::optional<std::string>& origin_header, const std::optional<std::string>& pc_origin);
+  // The same rules short of the question: nullopt where the user would be asked.
+  std::optional<OriginVerdict> DecideWithoutAsking(const std::optional<std::string>& origin_header,
+                                                   const std::optional<std::string>& pc_origin);
 
  private:
   struct Question {
@@ -79,6 +82,12 @@ void LoadOriginPolicy();
 // is logged with the origin and the rule. Before LoadOriginPolicy every page is admitted.
 std::optional<std::string> AdmitPage(const std::optional<std::string>& origin_header,
                                      const std::optional<std::string>& pc_origin);
+
+// The origin (serialised) of a page whose Origin header is `origin_header` when the rules let it in
+// without asking the user (a plain HTTP request, such as GET /version.json, never brings up the
+// question); nullopt for a page refused or one the user would be asked about, and before
+// LoadOriginPolicy.
+std::optional<std::string> OriginLetInWithoutAsking(const std::string& origin_header);
 
 // The tray's "Forget allowed pages": empties Vantrel.origins.
 void ForgetAnsweredPages();

@@ -44,11 +44,15 @@ int main() {
 
   // The wiring: platform code reports to the log; the commands and the devices reach the pages
   // through the transport's clients; the transport asks the admission which pages may connect,
-  // answers plain HTTP with the web kit and hands the pages' messages to the commands.
+  // answers plain HTTP with the web kit (its version document readable by the pages the admission
+  // lets in without asking) and hands the pages' messages to the commands.
   platform::SetReportSink(&WriteLog);
   const transport::PageHooks page_hooks{
       .admit = [](const transport::PageRequest& page) { return admission::AdmitPage(page.origin_header, page.pc_origin); },
-      .answer_http = [](std::string_view request) { return webkit::AnswerHttpRequest(request); },
+      .answer_http =
+          [](std::string_view request) {
+            return webkit::AnswerHttpRequest(request, &admission::OriginLetInWithoutAsking);
+          },
       .message = &protocol::HandlePageMessage,
       .pc_connected = &screen::OnPcClientConnected,
       .goodbye = &screen::ClosePageAndPad,

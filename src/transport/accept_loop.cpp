@@ -22,7 +22,8 @@ constexpr int kOfferAgainMs = 10;
 
 struct Waiting {
   platform::OwnedSocket socket;
-  Clock::time_point deadline;
+  Clock::time_point accepted;
+  Clock::time_point deadline;  // for a silent connection, then from its first byte
   std::string bytes;  // the request itself once it is whole
   std::string rest;   // what came after a whole request
   bool whole = false;
@@ -47,7 +48,8 @@ class RequestReader {
         polled_.push_back(it);
       }
       readable_.assign(sockets_.size(), 0);
-      const int wake_ms = holding ? std::min(NextWakeMs() < 0 ? kOfferAgainMs : NextWakeMs(), kOfferAgainMs) : NextWakeMs();
+      const int next_wake_ms = NextWakeMs();  // a look at every deadline: once a round
+      const int wake_ms = holding ? std::min(next_wake_ms < 0 ? kOfferAgainMs : next_wake_ms, kOfferAgainMs) : next_wake_ms;
       const int ready = platform::WaitReadable(sockets_.data(), sockets_.size(), readable_.data(), wake_ms);
       if (ready <= 0) {
         if (ready < 0) platform::SleepMs(kFirstBackoffMs);  // never spin on a failing wait
@@ -79,7 +81,8 @@ class RequestReader {
     if (waiting_.size() >= rules_.max_waiting) DropOldest();
     Waiting waiting;
     waiting.socket = std::move(socket);
-    waiting.deadline = Clock::now() + std::chrono::milliseconds(rules_.deadline_ms);
+    waiting.accepted = Clock::now();
+    waiting.deadline = waiting.accepted + std::chrono::milliseconds(rules_.silent_ms);
     waiting_.push_back(std::move(waiting));
   }
 
@@ -88,14 +91,15 @@ class RequestReader {
     const int n = platform::Receive(it->socket.get(), chunk, sizeof chunk, 0);
     if (n == platform::kReceiveTimeout) return;
     if (n <= 0) {
-      Drop(it);
+      Drop(it, EndedWithoutRequest::ClosedByPeer);
       return;
     }
     try {
+      if (it->bytes.empty()) it->deadline = Clock::now() + std::chrono::milliseconds(rules_.deadline_ms);
       it->bytes.append(chunk, static_cast<std::size_t>(n));
       const std::size_t length = rules_.request_length(it->bytes, rules_.max_bytes);
       if (length == kRequestRefused) {
-        Drop(it);
+        Drop(it, EndedWithoutRequest::NotARequest);
       } else if (length > 0) {
         it->rest = it->bytes.substr(length);
         it->bytes.resize(length);
@@ -103,7 +107,7 @@ class RequestReader {
         if (on_request_(it->socket, it->bytes, it->rest)) waiting_.erase(it);
       }
     } catch (const std::bad_alloc&) {
-      Drop(it);
+      Drop(it, EndedWithoutRequest::NotARequest);
     }
   }
 
@@ -122,19 +126,34 @@ class RequestReader {
     return false;
   }
 
-  std::list<Waiting>::iterator Drop(std::list<Waiting>::iterator it) { return waiting_.erase(it); }  // closes it
+  std::list<Waiting>::iterator Drop(std::list<Waiting>::iterator it, EndedWithoutRequest why) {
+    if (rules_.on_ended) {
+      const auto open = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - it->accepted);
+      rules_.on_ended(why, it->bytes.size(), open.count());
+    }
+    return waiting_.erase(it);  // closes it
+  }
 
-  void DropOldest() { Drop(waiting_.begin()); }
+  void DropOldest() { Drop(waiting_.begin(), EndedWithoutRequest::PushedOut); }
 
   void DropExpired() {
+    // A silent connection's deadline is far off, a started request's near, so any may expire.
     const auto now = Clock::now();
-    // Deadlines follow the order of arrival, so the expired ones are at the front.
-    while (!waiting_.empty() && waiting_.front().deadline <= now) DropOldest();
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+      if (it->deadline > now) {
+        ++it;
+      } else {
+        const auto why = it->whole ? EndedWithoutRequest::Busy
+                         : it->bytes.empty() ? EndedWithoutRequest::Silent
+                                             : EndedWithoutRequest::TooSlow;
+        it = Drop(it, why);
+      }
+    }
   }
 
   int NextWakeMs() const {
     auto wake = Clock::time_point::max();
-    if (!waiting_.empty()) wake = waiting_.front().deadline;
+    for (const Waiting& waiting : waiting_) wake = std::min(wake, waiting.deadline);
     if (Clock::now() < accept_again_at_) wake = std::min(wake, accept_again_at_);
     if (wake == Clock::time_point::max()) return -1;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();

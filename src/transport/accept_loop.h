@@ -20,13 +20,29 @@ using ConnectionSlot = std::shared_ptr<void>;
 // What `request_length` says of bytes that can never become a whole request.
 inline constexpr std::size_t kRequestRefused = SIZE_MAX;
 
+// Why a connection was closed before its request was taken.
+enum class EndedWithoutRequest {
+  ClosedByPeer,  // it went away (a browser that blocked the page closes the connection it held)
+  Silent,        // nothing arrived within `silent_ms`
+  TooSlow,       // its first byte came, the whole request not within `deadline_ms`
+  NotARequest,   // its bytes can never be a request (too long, or not one at all)
+  PushedOut,     // the oldest, closed to make room for a newer connection
+  Busy,          // whole, but not handed on within its deadline
+};
+
 struct RequestRules {
   std::size_t max_bytes;     // the most bytes a whole request may have
-  int deadline_ms;           // how long a connection has, from its accept, to send it whole
+  int deadline_ms;           // how long a connection has, from its first byte, to send it whole
   std::size_t max_waiting;   // connections read at once; one more pushes out the oldest
   // The length of the whole request at the start of `bytes`; 0 while more is needed, or
   // kRequestRefused when no more bytes can make it whole (too long, or not a request).
   std::size_t (*request_length)(std::string_view bytes, std::size_t max_bytes);
+  // How long a connection may stay silent after its accept (a browser holds one open while it
+  // asks its user whether the page may reach this computer).
+  int silent_ms;
+  // Told of each connection closed without a request, with the bytes it had sent and how long it
+  // was open; may be null. Runs on the accepting thread: it must not wait.
+  std::function<void(EndedWithoutRequest why, std::size_t bytes, long long open_ms)> on_ended = {};
 };
 
 // Called on the accepting thread with a whole request and the bytes that arrived after it; it must
@@ -35,9 +51,10 @@ struct RequestRules {
 // shortly, until the connection's deadline.
 using RequestHandler = std::function<bool(platform::OwnedSocket& socket, std::string& request, std::string& rest)>;
 
-// Accepts connections and reads their requests forever. A connection that runs out of time, or
-// whose bytes can never be a request, is closed; when `max_waiting` are being read, or the system
-// has no handle left for a new connection, the oldest one being read is closed for the newest.
+// Accepts connections and reads their requests forever. A connection that runs out of time (silent
+// for `silent_ms`, or `deadline_ms` after its first byte), or whose bytes can never be a request,
+// is closed; when `max_waiting` are being read, or the system has no handle left for a new
+// connection, the oldest one being read is closed for the newest.
 // A failing accept with nothing to push out waits a little longer each time, up to a few seconds,
 // so the thread never spins.
 [[noreturn]] void AcceptAndReadRequests(platform::Socket listener, const RequestRules& rules,

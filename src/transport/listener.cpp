@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/log.h"
+#include "common/log_text.h"
 #include "transport/port_problem.h"
 #include "transport/session.h"
 
@@ -14,8 +15,11 @@ namespace vantrel::transport {
 namespace {
 
 constexpr int kBacklog = 255;
-// A client gets this long from its connection to send its opening request whole.
+// A client gets this long from its first byte to send its opening request whole.
 constexpr int kRequestTimeoutMs = 5000;
+// A connection may stay silent this long: a browser opens it, then holds it while it asks its user
+// whether the page may reach this computer, and sends the request once the user allows it.
+constexpr int kSilentConnectionMs = 5 * 60 * 1000;
 // Opening requests being read at once. Each costs its bytes only, so a crowd of silent or slow
 // clients takes no place a page needs; beyond this the oldest makes room for the newest.
 constexpr std::size_t kMaxWaitingRequests = 2000;
@@ -25,6 +29,16 @@ constexpr int kMaxServedAtOnce = 64;
 // How long the server, when it goes, waits for the threads serving its clients before it says so
 // in the log (and waits on).
 constexpr auto kThreadsEndWithin = std::chrono::seconds(10);
+
+// "admitted https://counter.example as /pc": which page came in, beside the refusals' lines.
+void LogAdmittedPage(std::string_view request, const Roles& roles) {
+  const auto origin = HeaderValue(request, "Origin");
+  const std::string role = roles.pc && roles.sign ? "/pc and /sign"
+                           : roles.pc              ? "/pc"
+                           : roles.sign            ? "/sign"
+                                                   : "no role";
+  WriteLog("page", "admitted " + (origin ? Printable(*origin) : std::string("a program (no Origin)")) + " as " + role);
+}
 
 }  // namespace
 
@@ -49,8 +63,12 @@ bool WebSocketServer::Open(std::uint16_t port) {
 }
 
 void WebSocketServer::AcceptForever() {
-  AcceptAndReadRequests(listener_.get(),
-                        {kMaxOpeningRequestBytes, kRequestTimeoutMs, kMaxWaitingRequests, &OpeningRequestLength},
+  const RequestRules rules{kMaxOpeningRequestBytes, kRequestTimeoutMs, kMaxWaitingRequests, &OpeningRequestLength,
+                           kSilentConnectionMs,
+                           [this](EndedWithoutRequest why, std::size_t bytes, long long open_ms) {
+                             ended_log_.Note(why, bytes, open_ms);
+                           }};
+  AcceptAndReadRequests(listener_.get(), rules,
                         [this](platform::OwnedSocket& socket, std::string& request, std::string& rest) {
                           return OnOpeningRequest(socket, request, rest);
                         });
@@ -137,6 +155,7 @@ void WebSocketServer::ServeConnection(ClientRef client, std::string request, std
   }
   ConnectionSlot place = open_clients_.Admit(client, roles.pc || roles.sign);
   if (!place) return;  // no room for a client of no role
+  LogAdmittedPage(request, roles);
   slot.reset();  // the serving is done; the connection's own place is what it holds from here
   const std::string response = BuildHandshakeResponse(*key);
   if (!roles.pc && !roles.sign) {

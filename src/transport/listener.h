@@ -13,6 +13,7 @@
 #include "platform/net.h"
 #include "transport/accept_loop.h"
 #include "transport/client.h"
+#include "transport/ended_log.h"
 #include "transport/handshake.h"
 #include "transport/open_clients.h"
 #include "transport/page_hooks.h"
@@ -75,6 +76,7 @@ class WebSocketServer {
   // which pages were answered. Nothing that can wait runs under it.
   std::mutex filing_lock_;
   std::atomic<int> served_at_once_{0};
+  EndedWithoutRequestLog ended_log_;  // used by the accepting thread alone
 
   std::mutex threads_lock_;  // guards threads_
   std::condition_variable threads_done_;

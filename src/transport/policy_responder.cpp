@@ -53,7 +53,8 @@ bool OpenPolicyListener() {
 }
 
 void PolicyAcceptThread() {
-  AcceptAndReadRequests(g_policy_listener, {kMaxRequestBytes, kQuietPeerMs, kMaxWaiting, &PolicyRequestLength},
+  AcceptAndReadRequests(g_policy_listener,
+                        {kMaxRequestBytes, kQuietPeerMs, kMaxWaiting, &PolicyRequestLength, kQuietPeerMs},
                         &AnswerPolicyRequest);
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/http_head.h"
+#include "common/version_document.h"
 #include "webkit/web_files.h"
 
 namespace vantrel::webkit {
@@ -37,7 +38,8 @@ constexpr std::string_view kSecurityHeaders =
     "X-Content-Type-Options: nosniff\r\n"
     "X-Frame-Options: DENY\r\n"
     "Content-Security-Policy: default-src 'self'; script-src 'self'; style-src 'self'; "
-    "img-src 'self' data: blob:; connect-src 'self' ws://127.0.0.1:12001 ws://localhost:12001; "
+    "img-src 'self' data: blob:; "
+    "connect-src 'self' ws://127.0.0.1:12001 ws://localhost:12001 http://127.0.0.1:12001 http://localhost:12001; "
     "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n"
     "Referrer-Policy: no-referrer\r\n"
     "Cache-Control: no-cache\r\n"
@@ -64,7 +66,7 @@ std::string PlainResponse(std::string_view status, bool with_body, std::string_v
 
 }  // namespace
 
-std::string AnswerHttpRequest(std::string_view request) {
+std::string AnswerHttpRequest(std::string_view request, const VersionReader& version_reader) {
   const std::optional<RequestLine> line = ParseRequestLine(request);
   if (!line) return PlainResponse("400 Bad Request", true);
   const bool head = line->method == "HEAD";
@@ -72,6 +74,15 @@ std::string AnswerHttpRequest(std::string_view request) {
   if (line->method != "GET" && !head) return PlainResponse("405 Method Not Allowed", true, "Allow: GET, HEAD\r\n");
 
   const std::string_view path = line->target.substr(0, line->target.find_first_of("?#"));
+  if (path == "/version.json") {
+    // Readable by the pages the service would let in, and by no other site (no fingerprinting).
+    std::string headers = "Vary: Origin\r\n";
+    const auto origin_header = HeaderValue(request, "Origin");
+    if (origin_header && version_reader) {
+      if (const auto origin = version_reader(*origin_header)) headers += "Access-Control-Allow-Origin: " + *origin + "\r\n";
+    }
+    return Response("200 OK", "application/json; charset=utf-8", VersionDocument(), !head, headers);
+  }
   for (const Route& route : kRoutes) {
     if (route.path != path) continue;
     const WebFile* file = FindWebFile(route.file);

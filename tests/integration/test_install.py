@@ -182,6 +182,7 @@ def test_windows_setup_installs_upgrades_the_running_service_and_uninstalls(buil
     assert "This setup holds no device libraries" in wine.setup_log()
     assert (home / "Vantrel.ini").read_text() == site.read_text()
     assert (home / "Vantrel.exe").is_file() and (home / "uninstall.exe").is_file()
+    assert (home / "VantrelBrowserPolicies.exe").is_file()
     assert not list(home.glob("*.dll")), "this setup holds no device libraries"
     assert wine.start_menu_entry.is_file()
     key = wine.reg(UNINSTALL_KEY)
@@ -203,6 +204,10 @@ def test_windows_setup_installs_upgrades_the_running_service_and_uninstalls(buil
     assert wait_for_port(12001, timeout=30), "the upgraded service does not listen"
     assert wine.reg(UNINSTALL_KEY)["DisplayVersion"] == later
     assert sorted(p.name for p in home.glob("*.dll")) == sorted(build.libs.values())
+
+    # The browser policies the tool writes beside itself go with the uninstall.
+    assert wine.run(home / "VantrelBrowserPolicies.exe") == 0
+    assert (home / "browser-policies" / "windows" / "vantrel-browser-policies.reg").is_file()
 
     # Uninstall: the uninstaller runs on from a copy of itself, so its end is waited for.
     assert wine.run(home / "uninstall.exe", "/S") == 0
@@ -341,6 +346,7 @@ def test_linux_package_installs_upgrades_the_running_service_and_uninstalls(buil
     assert done.returncode == 0, done.stdout + done.stderr
     assert "answers on ws://127.0.0.1:12001" in done.stdout
     assert (folder / "vantrel").is_file() and os.access(folder / "vantrel", os.X_OK)
+    assert os.access(folder / "vantrel-browser-policies", os.X_OK)
     assert (folder / "uninstall.sh").is_file() and (folder / "version").read_text() == version + "\n"
     # The virtual devices have a folder of their own: the service does not load them.
     assert (folder / "virtual-devices" / build.libs["pad"]).is_file()
@@ -382,13 +388,25 @@ def test_linux_package_installs_upgrades_the_running_service_and_uninstalls(buil
     assert (folder / "version").read_text() == later + "\n"
     assert (folder / build.libs["cardreader"]).is_file()
 
-    # Uninstall.
+    # The browser policies the tool writes beside itself; the administrator keeps a note among them.
+    (folder / "Vantrel.ini").write_text("[Origins]\nallow=https://bank.example\n")
+    made = user.run(folder / "vantrel-browser-policies")
+    assert made.returncode == 0, made.stdout + made.stderr
+    assert (folder / "browser-policies" / "etc" / "chromium" / "policies" / "managed" / "vantrel.json").is_file()
+    (folder / "browser-policies" / "etc" / "notes.txt").write_text("the administrator's")
+
+    # Uninstall: what the tool wrote goes, the administrator's note stays.
     (folder / "sign.png").write_bytes(b"an image the pad left")
     done = user.run(folder / "uninstall.sh")
     assert done.returncode == 0, done.stdout + done.stderr
     assert not user.service_pids() and wait_port_free(12001)
     assert runs_of_the_service(folder)[-2:] == ["start", "exit"]
-    assert sorted(p.name for p in folder.iterdir()) == sorted(["log", build.libs["cardreader"], "pad.ini"])
+    assert sorted(p.name for p in folder.iterdir()) == sorted(
+        ["log", build.libs["cardreader"], "pad.ini", "Vantrel.ini", "browser-policies"])
+    assert [str(p.relative_to(folder)) for p in (folder / "browser-policies").rglob("*")] == [
+        "browser-policies/etc", "browser-policies/etc/notes.txt"]
+    shutil.rmtree(folder / "browser-policies")
+    (folder / "Vantrel.ini").unlink()
     assert not user.autostart.exists()
 
     # --purge: the service's logs and settings go, the administrator's files stay.

@@ -176,6 +176,30 @@ def test_chromium_page_gets_the_test_reply(make_service, tmp_path):
         browser.wait()
 
 
+def test_a_silent_connection_waits_for_the_browsers_question_and_is_answered(service):
+    """A browser opens the connection, then asks its user whether the page may reach this computer
+    and sends the request only after Allow: silence has minutes, a request once started 5 s."""
+    request = (b"GET /pc HTTP/1.1\r\nHost: 127.0.0.1:12001\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+    silent = socket.create_connection(("127.0.0.1", 12001), timeout=10)
+    started = socket.create_connection(("127.0.0.1", 12001), timeout=10)
+    left = socket.create_connection(("127.0.0.1", 12001), timeout=10)
+    try:
+        started.sendall(request[:20])
+        left.close()  # what a browser does with the connection it held when the user blocks the page
+        assert service.wait_for_log("0 byte(s) received: closed by the other side")
+        assert service.wait_for_log("20 byte(s) received: the request did not arrive whole in time", timeout=15)
+        assert started.recv(16) == b""
+        # The silence goes on: past the 5 s a started request has, to half a minute.
+        time.sleep(30)
+        silent.sendall(request)
+        assert silent.recv(4096).startswith(b"HTTP/1.1 101 Switching Protocols\r\n")
+        assert service.wait_for_log("admitted a program (no Origin) as /pc")
+    finally:
+        for s in (silent, started):
+            s.close()
+
+
 def test_a_taken_port_is_logged_with_its_cause_and_holder(build, make_service):
     """Another program on 127.0.0.1:12001: the log says why the service cannot listen, and who holds it."""
     if build.is_windows:

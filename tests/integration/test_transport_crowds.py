@@ -77,7 +77,7 @@ def test_a_crowd_of_silent_slow_and_idle_clients_locks_no_page_out(make_service,
             await asyncio.wait_for(idle[0].wait_closed(), 5)
             assert idle[0].close_code == 1008
             assert idle[-1].open
-            # The crowd comes back after its first window has run out; fresh pages still get in.
+            # The crowd goes and comes back (silent connections may wait minutes); fresh pages still get in.
             await asyncio.sleep(5.5)
             close_raw(silent)
             silent = await open_raw(500)

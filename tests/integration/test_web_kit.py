@@ -2,6 +2,7 @@
 page used in headless Chromium against the virtual devices (tests/web/demo_in_chromium.mjs)."""
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -143,6 +144,7 @@ def test_demo_page_drives_every_device_in_chromium(demo_service, pad_port):
     seen = json.loads(run.stdout.strip().splitlines()[-1])
 
     assert seen["title"] == "Vantrel demo"
+    assert seen["version"].startswith(f"service {project_version()} ("), seen["version"]
     assert seen["state"] == "open"
     # The live view shows the clip (red left, blue right), and its mirror image after "Mirror".
     left, right = seen["camera"]["left"], seen["camera"]["right"]
@@ -170,3 +172,150 @@ def test_demo_page_drives_every_device_in_chromium(demo_service, pad_port):
     assert not framed["demoVisible"], framed
     assert framed["url"] in ("chrome-error://chromewebdata/", "about:blank") or framed["refusals"], framed
     assert not seen["consoleErrors"], seen["consoleErrors"]
+
+
+def project_version():
+    text = (ROOT / "CMakeLists.txt").read_text()
+    return re.search(r"project\(Vantrel VERSION ([0-9.]+)", text).group(1)
+
+
+def test_the_version_is_readable_by_the_pages_the_rules_let_in(make_service):
+    svc = make_service(start=False)
+    (svc.dir / "Vantrel.ini").write_text("[Origins]\nallow=https://counter.example\n", encoding="utf-8")
+    svc.start()
+    platform = ("windows x64" if svc.build.name == "windows-x64" else "windows x86") if svc.build.is_windows \
+        else "linux x86_64"
+    cases = [  # Origin header, the CORS answer expected
+        ("https://counter.example", "https://counter.example"),  # listed under allow
+        ("http://127.0.0.1:12001", "http://127.0.0.1:12001"),    # the kit's own pages
+        ("https://other.example", None),  # would be asked about: no question for a version, no answer to read
+        ("null", None),
+        (None, None),                     # a program: reads it without CORS
+    ]
+    for origin, allowed in cases:
+        status, headers, body = get("/version.json", extra=f"Origin: {origin}\r\n" if origin else "")
+        assert status == "HTTP/1.1 200 OK"
+        assert headers["content-type"] == "application/json; charset=utf-8"
+        assert headers.get("access-control-allow-origin") == allowed, origin
+        assert headers["vary"] == "Origin"
+        assert json.loads(body) == {"name": "Vantrel", "version": project_version(), "platform": platform, "protocol": 1}
+    assert "other.example" not in svc.log_text()  # neither asked about nor refused: it only read nothing
+
+
+# Pages on other sites, as Local Network Access sees them (tests/web/lna_in_chromium.mjs). Each
+# page's origin is listed in Vantrel.ini, so what stops a page is the browser.
+LNA_SETTINGS = "[Origins]\nallow=http://intranet.example:8080, https://counter.public.example:8443\n"
+
+
+def chromium_ready():
+    if not CHROMIUM.exists():
+        pytest.skip("chromium is not installed")
+    if not node_modules_ready():
+        pytest.skip("tests/web needs `npm ci` (scripts/test.sh runs it)")
+
+
+@pytest.fixture
+def certificate(tmp_path):
+    """A self-signed certificate for the test's https sites (the browser is told to take it)."""
+    cert, key = tmp_path / "cert.pem", tmp_path / "key.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key), "-out", str(cert),
+                    "-days", "2", "-subj", "/CN=public.example",
+                    "-addext", "subjectAltName=DNS:*.public.example,DNS:intranet.example"],
+                   check=True, capture_output=True)
+    return cert, key
+
+
+def run_lna_pages(certificate, *extra, netns=None):
+    cert, key = certificate
+    command = ["node", str(WEB_TESTS / "lna_in_chromium.mjs"), "--cert", str(cert), "--key", str(key),
+               "--chromium", str(CHROMIUM), *extra]
+    if netns:
+        command = ["ip", "netns", "exec", netns, *command]
+    run = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    return json.loads(run.stdout.strip().splitlines()[-1])
+
+
+def test_pages_on_other_sites_connect_or_get_the_browsers_block_named(make_service, certificate):
+    chromium_ready()
+    svc = make_service(start=False)
+    (svc.dir / "Vantrel.ini").write_text(LNA_SETTINGS, encoding="utf-8")
+    svc.start()
+    seen = run_lna_pages(certificate)
+    assert seen["intranetHttp"]["state"] == "open", seen
+    assert seen["publicHttpsAllowed"]["state"] == "open", seen  # after the clerk's Allow
+    blocked = seen["publicHttp"]
+    assert (blocked["error"], blocked["reason"]) == ("BlockedByBrowser", "insecure-page"), blocked
+    assert blocked["ms"] < 1000, blocked
+    assert svc.wait_for_log("admitted https://counter.public.example:8443 as /pc")
+
+
+@pytest.fixture
+def policy_namespace(build):
+    """A network namespace of the test's own whose /etc carries Chromium's managed policy folder
+    (`ip netns exec` lays /etc/netns/NAME over /etc)."""
+    if build.is_windows:
+        pytest.skip("the browser's policy is the same for every build; the Linux one runs it")
+    if os.geteuid() != 0 or not shutil.which("ip"):
+        pytest.skip("network namespaces need root and iproute2")
+    name = f"vantrel-lna-{os.getpid()}"
+    etc = Path("/etc/netns") / name
+    subprocess.run(["ip", "netns", "add", name], check=True)
+    try:
+        subprocess.run(["ip", "netns", "exec", name, "ip", "link", "set", "lo", "up"], check=True)
+        (etc / "chromium" / "policies" / "managed").mkdir(parents=True)
+        yield name, etc / "chromium" / "policies" / "managed"
+    finally:
+        subprocess.run(["ip", "netns", "del", name], check=False)
+        shutil.rmtree(etc, ignore_errors=True)
+
+
+def wait_in_namespace(name, port, timeout=20):
+    probe = f"import socket,time\nfor _ in range({timeout * 20}):\n try: socket.create_connection(('127.0.0.1',{port}),1); break\n except OSError: time.sleep(0.05)\nelse: raise SystemExit(1)"
+    return subprocess.run(["ip", "netns", "exec", name, "python3", "-c", probe]).returncode == 0
+
+
+def test_the_browsers_policy_lets_a_public_https_page_and_an_allowed_frame_in(make_service, certificate,
+                                                                               policy_namespace):
+    chromium_ready()
+    name, managed = policy_namespace
+    # The administrator lists the counter pages, and the portal that frames them, and makes the
+    # browser's policy from that list with the tool beside the service.
+    svc = make_service(start=False)
+    settings = "[Origins]\nallow=https://*.public.example:8443, https://portal.public.example:9443\n"
+    (svc.dir / "Vantrel.ini").write_text(settings, encoding="utf-8")
+    made = subprocess.run([str(svc.build.dir / "bin" / "vantrel-browser-policies"), str(svc.dir / "Vantrel.ini"),
+                           str(svc.dir / "policies")], capture_output=True, text=True, timeout=30)
+    assert made.returncode == 0, made.stderr
+    shutil.copy2(svc.dir / "policies" / "etc" / "chromium" / "policies" / "managed" / "vantrel.json", managed)
+    svc.command = lambda: ["ip", "netns", "exec", name, str(svc.exe)]
+    svc.start(wait=False)
+    try:
+        assert wait_in_namespace(name, 12001), "the service did not listen in the test's namespace"
+        seen = run_lna_pages(certificate, "--policy", netns=name)
+    finally:
+        svc.stop()
+    assert seen["publicHttpsByPolicy"]["state"] == "open", seen
+    assert seen["frameWithAllow"]["state"] == "open", seen
+    framed = seen["frameWithoutAllow"]
+    assert (framed["error"], framed["reason"]) == ("BlockedByBrowser", "frame-not-allowed"), framed
+    assert framed["ms"] < 1000, framed
+
+
+FIREFOX = Path(os.environ.get("VANTREL_FIREFOX", "/usr/bin/firefox-esr"))
+
+
+def test_firefox_lets_a_public_http_page_connect_without_holding_it(make_service):
+    """Where Firefox ESR differs from Chromium: it does not guard WebSockets, so the same public
+    page over http connects, and the client shows no wait for a question."""
+    if not FIREFOX.exists():
+        pytest.skip("firefox-esr is not installed")
+    svc = make_service(start=False)
+    (svc.dir / "Vantrel.ini").write_text("[Origins]\nallow=http://127.0.0.3:8080\n", encoding="utf-8")
+    svc.start()
+    run = subprocess.run(["node", str(WEB_TESTS / "lna_in_firefox.mjs"), "--firefox", str(FIREFOX)],
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    seen = json.loads(run.stdout.strip().splitlines()[-1])
+    assert seen == {"state": "open", "states": ["connecting", "open"]}, seen
+    assert svc.wait_for_log("admitted http://127.0.0.3:8080 as /pc")

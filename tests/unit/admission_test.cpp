@@ -404,6 +404,19 @@ TEST_F(PolicyTest, RulesInTheirOrder) {
   EXPECT_TRUE(Asked().empty());
 }
 
+// What a plain request (the version document) is given: the rules' verdict, never the question.
+TEST_F(PolicyTest, WithoutAskingStopsShortOfTheQuestion) {
+  Make("[Origins]\nallow=https://counter.example\ndeny=https://bad.example\n");
+  answers_->Remember("https://remembered.example", PageAnswer::Allow);
+  const auto decide = [&](const char* origin) { return policy_->DecideWithoutAsking(std::string(origin), std::nullopt); };
+  EXPECT_TRUE(decide("https://counter.example")->allowed);
+  EXPECT_TRUE(decide("http://localhost:3000")->allowed);
+  EXPECT_TRUE(decide("https://remembered.example")->allowed);
+  EXPECT_FALSE(decide("https://bad.example")->allowed);
+  EXPECT_FALSE(decide("https://unknown.example").has_value());  // others=ask: the user would be asked
+  EXPECT_TRUE(Asked().empty());
+}
+
 TEST_F(PolicyTest, AnswersAreRememberedExceptForNull) {
   Make("");
   next_answer_.set_value(PageQuestionAnswer::Allow);

@@ -3,11 +3,12 @@
 // test reply, and sends what each scripted command sends.
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
+import http from 'node:http';
 import { afterEach, describe, test } from 'node:test';
 import WebSocket, { WebSocketServer } from 'ws';
 
 import {
-  VantrelClient, buildCommand, buildList, connect, padBase64, parseResolutions, toImage,
+  BlockReasons, VantrelClient, buildCommand, buildList, connect, padBase64, parseResolutions, toImage, version, versionAtLeast,
 } from '../../web/vantrel.js';
 
 const JPEG = '/9j/4AAQSkZJRgABAQ'; // the start of a JPEG, unpadded
@@ -15,21 +16,35 @@ const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB'; // the start of a PNG
 const msg = (typeName, message) => JSON.stringify(message === undefined ? { typeName } : { typeName, message });
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+const VERSION = { name: 'Vantrel', version: '1.0.0', platform: 'linux x86_64', protocol: 1 };
+
 // The fake service. `script[command](argument, page)` may send messages with page.send(...) and
-// return a promise: the page's next command waits for it, as with the real service.
+// return a promise: the page's next command waits for it, as with the real service. Like the real
+// one it answers GET /version.json, with CORS for the origins in `allowed`, and refuses pages
+// with 403 while `refuse` is set.
 class FakeService {
   constructor(script = {}) {
     this.script = script;
     this.received = [];
     this.paths = [];
     this.pages = new Set();
-    this.server = new WebSocketServer({ host: '127.0.0.1', port: 0 });
+    this.allowed = new Set();
+    this.refuse = false;
+    this.http = http.createServer((request, response) => {
+      const origin = request.headers.origin;
+      const headers = { 'content-type': 'application/json', vary: 'Origin' };
+      if (origin && this.allowed.has(origin)) headers['access-control-allow-origin'] = origin;
+      response.writeHead(request.url === '/version.json' ? 200 : 404, headers);
+      response.end(JSON.stringify(VERSION));
+    });
+    this.server = new WebSocketServer({ server: this.http, verifyClient: (info, done) => done(!this.refuse, 403) });
     this.server.on('connection', (socket, request) => this.#serve(socket, request.url));
+    this.http.listen(0, '127.0.0.1');
   }
 
   async ready() {
-    if (!this.server.address()) await once(this.server, 'listening');
-    return `ws://127.0.0.1:${this.server.address().port}`;
+    if (!this.http.address()) await once(this.http, 'listening');
+    return `ws://127.0.0.1:${this.http.address().port}`;
   }
 
   #serve(socket, path) {
@@ -63,7 +78,8 @@ class FakeService {
 
   close() {
     for (const socket of this.pages) socket.terminate();
-    return new Promise((resolve) => this.server.close(resolve));
+    this.server.close();
+    return new Promise((resolve) => this.http.close(resolve));
   }
 }
 
@@ -141,13 +157,13 @@ describe('connection', () => {
     assert.throws(() => new VantrelClient({ role: 'admin', WebSocket }), TypeError);
   });
 
-  test('a service that is not there is a ConnectionError, not a hang', async () => {
+  test('a service that is not there is NotRunning at once, not a hang', async () => {
     const service = new FakeService();
     const url = await service.ready();
     await service.close();
     const started = Date.now();
-    await rejectsNamed(connect({ url, WebSocket, connectTimeoutMs: 700, backoff: { initialMs: 50 } }), 'ConnectionError');
-    assert.ok(Date.now() - started < 3000);
+    await rejectsNamed(connect({ url, WebSocket, connectTimeoutMs: 5000 }), 'NotRunning');
+    assert.ok(Date.now() - started < 1000);
   });
 
   test('a lost connection fails what waits with ConnectionClosed and comes back with backoff', async () => {
@@ -208,7 +224,7 @@ describe('camera', () => {
     assert.deepEqual(frames, [padBase64(JPEG)], 'empty frames are not reported');
     assert.deepEqual((await client.camera.resolutions()).map((r) => r.text), ['640*480', '800*600']);
     await client.camera.setResolution({ width: 1920, height: 1080 });
-    await client.camera.setResolution('800*600');
+    await client.camera.setResolution('800*600', { timeoutMs: 1000 }); // options after a size, not a height
     assert.ok((await client.camera.takePhoto({ as: 'blob' })) instanceof Blob);
     const sent = service.received.filter((t) => t.includes('PiboSetResolution')).map((t) => JSON.parse(t).param);
     assert.deepEqual(sent, ['1920*1080', '800*600']);
@@ -317,5 +333,169 @@ describe('card', () => {
     await client.opened();
     assert.equal(service.paths.length, 2);
     await rejectsNamed(client.card.read({ timeoutMs: 100 }), 'TimeoutError');
+  });
+});
+
+// What a browser shows a page of itself: its secure context, its Local Network Access permission
+// (an EventTarget whose state the test changes), the frame's permissions policy, and a fetch that
+// keeps to CORS as a browser does (an answer without Access-Control-Allow-Origin is a TypeError).
+class Permission extends EventTarget {
+  constructor(state) {
+    super();
+    this.state = state;
+  }
+
+  set(state) {
+    this.state = state;
+    this.dispatchEvent(new Event('change'));
+  }
+}
+
+// `firefox`: the permission goes by Firefox's name only ('local-network-access' throws there),
+// and guards fetches, not WebSockets.
+function browser({ origin = 'https://counter.example', secure = true, permission = null, frameAllows = null, blocks = false,
+  firefox = false } = {}) {
+  const window = {};
+  const permissionName = firefox ? 'loopback-network' : 'local-network-access';
+  return {
+    isSecureContext: secure,
+    navigator: permission && { permissions: { query: async ({ name }) => {
+      if (name !== permissionName) throw new TypeError(`${name} is not a permission name`);
+      return permission;
+    } } },
+    self: window,
+    top: frameAllows === null ? window : {},
+    document: frameAllows === null ? {} : { featurePolicy: {
+      features: () => ['local-network-access', 'loopback-network'], allowsFeature: () => frameAllows } },
+    fetch: async (url, init = {}) => {
+      if (blocks) throw new TypeError('Failed to fetch');
+      const response = await fetch(url, { ...init, headers: { origin } });
+      if (init.mode !== 'no-cors' && response.headers.get('access-control-allow-origin') !== origin) {
+        throw new TypeError('Failed to fetch');
+      }
+      return response;
+    },
+  };
+}
+
+// A WebSocket as a browser that holds the connection while its question is open: the real one
+// is made only once the permission is granted, and fails at once once it is denied.
+function askingWebSocket(permission) {
+  return class extends EventTarget {
+    constructor(url) {
+      super();
+      this.readyState = 0;
+      const go = () => {
+        if (permission.state === 'granted') {
+          this.ws = new WebSocket(url);
+          for (const name of ['onopen', 'onmessage', 'onclose', 'onerror']) this.ws[name] = (e) => this[name]?.(e);
+          this.ws.on('open', () => { this.readyState = 1; });
+        } else {
+          this.readyState = 3;
+          setTimeout(() => this.onclose?.({ code: 1006 }));
+        }
+      };
+      if (permission.state === 'prompt') permission.addEventListener('change', go, { once: true });
+      else go();
+    }
+
+    send(text) { this.ws.send(text); }
+
+    close(code) { if (this.ws) this.ws.close(code); }
+  };
+}
+
+describe('why a page cannot connect', () => {
+  // Each way of not connecting, named within a second of the failed attempt.
+  const cases = [
+    { name: 'no service', running: false, env: {}, error: 'NotRunning' },
+    { name: 'the service\'s page rules', running: true, refuse: true, env: {}, error: 'RefusedByService' },
+    { name: 'a public page over http', running: true, env: { secure: false, permission: new Permission('denied'), blocks: true },
+      error: 'BlockedByBrowser', reason: BlockReasons.insecurePage },
+    { name: 'a frame without allow', running: true, env: { frameAllows: false, blocks: true },
+      error: 'BlockedByBrowser', reason: BlockReasons.frameNotAllowed },
+    { name: 'no service, in Firefox, whose question guards fetches only', running: false,
+      env: { firefox: true, permission: new Permission('prompt') }, error: 'NotRunning' },
+    { name: 'a frame the service refuses', running: true, refuse: true, env: { frameAllows: false }, error: 'RefusedByService' },
+    { name: 'the user\'s Block', running: true, env: { permission: new Permission('denied'), blocks: true },
+      error: 'BlockedByBrowser', reason: BlockReasons.permissionDenied },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const service = new FakeService();
+      cleanups.push(() => service.close());
+      const url = await service.ready();
+      service.refuse = !!c.refuse;
+      if (!c.running) await service.close();
+      // A browser's block looks like a service that is not there: the connection fails at once.
+      const blockedUrl = c.env.blocks ? url.replace(/:\d+$/, ':1') : url;
+      const started = Date.now();
+      await assert.rejects(connect({ url: blockedUrl, WebSocket, environment: browser(c.env), connectTimeoutMs: 5000 }), (error) => {
+        assert.equal(error.name, c.error, error.message);
+        assert.equal(error.reason, c.reason);
+        return true;
+      });
+      assert.ok(Date.now() - started < 1000, `${Date.now() - started} ms`);
+    });
+  }
+
+  test('while the browser asks, the state says so; Allow after the connect timeout still connects', async () => {
+    const service = new FakeService();
+    cleanups.push(() => service.close());
+    const url = await service.ready();
+    const permission = new Permission('prompt');
+    const client = new VantrelClient({ url, WebSocket: askingWebSocket(permission), environment: browser({ permission }) });
+    cleanups.push(() => client.close());
+    const states = [];
+    client.on('state', ({ state }) => states.push(state));
+    const opened = client.start().opened(200);
+    await sleep(400);
+    assert.equal(client.state, 'waiting-permission');
+    permission.set('granted');
+    await opened;
+    assert.deepEqual(states, ['connecting', 'waiting-permission', 'open']);
+  });
+
+  test('Firefox does not hold a WebSocket for its question: no waiting state', async () => {
+    const service = new FakeService();
+    cleanups.push(() => service.close());
+    const url = await service.ready();
+    const client = new VantrelClient({ url, WebSocket, environment: browser({ firefox: true, permission: new Permission('prompt') }) });
+    cleanups.push(() => client.close());
+    const states = [];
+    client.on('state', ({ state }) => states.push(state));
+    await client.start().opened();
+    await sleep(50);
+    assert.deepEqual(states, ['connecting', 'open']);
+  });
+
+  test('a question closed without Allow is named; Allow later reconnects at once', async () => {
+    const service = new FakeService();
+    cleanups.push(() => service.close());
+    const url = await service.ready();
+    const permission = new Permission('prompt');
+    const client = new VantrelClient({ url, WebSocket: askingWebSocket(permission), environment: browser({ permission }),
+      backoff: { initialMs: 60000 } });
+    cleanups.push(() => client.close());
+    const failure = client.start().opened(5000);
+    await sleep(50);
+    permission.set('prompt'); // the question closes without an answer: the attempt fails, nothing is remembered
+    await assert.rejects(failure, { name: 'BlockedByBrowser', reason: BlockReasons.permissionDismissed });
+    permission.set('granted');
+    await client.opened(1000); // not after the 60 s backoff
+  });
+
+  test('the version, to the pages the service lets in; named causes otherwise', async () => {
+    const service = new FakeService();
+    cleanups.push(() => service.close());
+    const url = await service.ready();
+    service.allowed.add('https://counter.example');
+    assert.deepEqual(await version({ url, environment: browser() }), VERSION);
+    const { client } = await setUp({}, { url, environment: browser() });
+    assert.deepEqual(await client.version(), VERSION);
+    await rejectsNamed(version({ url, environment: browser({ origin: 'https://other.example' }) }), 'NotAllowed');
+    await service.close();
+    await rejectsNamed(version({ url, environment: browser() }), 'NotRunning');
+    assert.ok(versionAtLeast('1.10.0', '1.9') && versionAtLeast('1.0', '1.0.0') && !versionAtLeast('0.9.9', '1'));
   });
 });

@@ -113,6 +113,8 @@ async function main() {
     await page.goto(`${args.base}/`);
     await page.waitForSelector('#state[data-state="open"]', { timeout: TIMEOUT });
     result.title = await page.title();
+    await page.waitForFunction(() => document.getElementById('version').textContent !== '', null, { timeout: TIMEOUT });
+    result.version = await text(page, '#version');
 
     // Camera: open, live view, mirror, photo.
     await page.click('#camera-open');

@@ -1,0 +1,28 @@
+// How pages use the client's types; `node --test` checks this file with tsc (types.test.mjs).
+import { connect, version, versionAtLeast, BlockReasons, type VantrelError } from '../../../web/vantrel.js';
+
+async function counter(): Promise<void> {
+  const blobs = await connect({ images: 'blob' });
+  const card = await blobs.card.read();
+  const photo: Blob | null = card.photo; // a Blob, as the client was told
+  const frameAsText = blobs.camera.onFrame((image: Blob) => void image);
+  const asked: string = await blobs.camera.takePhoto({ as: 'dataUrl' });
+  await blobs.camera.setResolution('1280*720', { timeoutMs: 3000 });
+  await blobs.camera.setResolution({ width: 640, height: 480 }, { timeoutMs: 3000 });
+  await blobs.camera.setResolution(800, 600, { timeoutMs: 3000 });
+
+  const urls = await connect();
+  const signature: string = await urls.pad.startSign();
+  const found = await version();
+  if (!versionAtLeast(found.version, '1.0')) throw new Error(`${found.platform} ${found.protocol}`);
+  urls.on('permission', ({ state }) => void state);
+  urls.on('unreachable', ({ error }: { error: VantrelError }) => {
+    if (error.name === 'BlockedByBrowser' && error.reason === BlockReasons.frameNotAllowed) return;
+  });
+  void [photo, frameAsText, asked, signature];
+}
+void counter;
+
+// @ts-expect-error a Blob client's photo is no string
+const wrong: Promise<string | null> = connect({ images: 'blob' }).then((c) => c.card.read()).then((card) => card.photo);
+void wrong;
