@@ -74,6 +74,16 @@ void WebSocketServer::AcceptForever() {
                         });
 }
 
+// A thread of this server: the server's end waits for it. What the body holds (clients, their
+// places among the open connections) is let go before the thread counts as ended, since it
+// reaches into the server.
+bool WebSocketServer::StartThread(std::function<void()> body) {
+  return StartDetached([body = std::move(body), mark = ThreadMark()]() mutable {
+    body();
+    body = nullptr;
+  });
+}
+
 ConnectionSlot WebSocketServer::ThreadMark() {
   {
     std::lock_guard guard(threads_lock_);
@@ -133,7 +143,7 @@ std::uint64_t WebSocketServer::AnswerAndFile(const ClientRef& client, const std:
 void WebSocketServer::StartReceiving(const ClientRef& client, ConnectionSlot place, std::uint64_t filing,
                                      std::string rest, const Roles& roles) {
   const bool started =
-      StartDetached([this, client, place, filing, rest = std::move(rest), pc = roles.pc, mark = ThreadMark()] {
+      StartThread([this, client, place, filing, rest = std::move(rest), pc = roles.pc] {
         ClientReceiveThread(client, filing, rest, pc, hooks_, registry_);
       });
   if (!started) client->Close();
@@ -160,7 +170,7 @@ void WebSocketServer::ServeConnection(ClientRef client, std::string request, std
   const std::string response = BuildHandshakeResponse(*key);
   if (!roles.pc && !roles.sign) {
     platform::SendAll(client->socket(), response.data(), response.size());
-    if (!StartDetached([client, place, mark = ThreadMark()] { IdleClientThread(client); })) client->Close();
+    if (!StartThread([client, place] { IdleClientThread(client); })) client->Close();
     return;
   }
   const std::uint64_t filing = AnswerAndFile(client, response, roles);
@@ -176,8 +186,7 @@ bool WebSocketServer::OnOpeningRequest(platform::OwnedSocket& socket, std::strin
     ConnectionSlot slot(nullptr, [this](void*) { --served_at_once_; });  // on failure, calls the deleter
     auto client = std::make_shared<Client>(std::move(socket));
     // Without a thread to be had, the connection is dropped with the client.
-    StartDetached([this, client, request = std::move(request), rest = std::move(rest), slot,
-                   mark = ThreadMark()]() mutable {
+    StartThread([this, client, request = std::move(request), rest = std::move(rest), slot]() mutable {
       ServeConnection(std::move(client), std::move(request), std::move(rest), std::move(slot));
     });
   } catch (const std::bad_alloc&) {  // the place, if made, was given back by its deleter

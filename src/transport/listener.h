@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -65,6 +66,8 @@ class WebSocketServer {
   std::uint64_t AnswerAndFile(const ClientRef& client, const std::string& response, const Roles& roles);
   void StartReceiving(const ClientRef& client, ConnectionSlot place, std::uint64_t filing, std::string rest,
                       const Roles& roles);
+  // Starts a thread of the server; false when the system has none to give.
+  bool StartThread(std::function<void()> body);
   // Held by every thread the server starts; the destructor waits until none is held.
   ConnectionSlot ThreadMark();
 
