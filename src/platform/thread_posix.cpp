@@ -1,22 +1,15 @@
 #include <pthread.h>
 
-#include <exception>
-#include <memory>
-
 #include "platform/crash.h"
 #include "platform/thread.h"
+#include "platform/thread_body.h"
 
 namespace vantrel::platform {
 namespace {
 
-void* RunThread(void* parameter) {
-  const std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(parameter));
+void* RunThread(void* boxed) {
   const CrashStack crash_stack;  // room for the crash report when this thread's stack overflows
-  try {
-    (*run)();
-  } catch (...) {
-    std::terminate();
-  }
+  RunThreadBody(boxed);
   return nullptr;
 }
 
@@ -44,17 +37,13 @@ class DetachedAttribute {
 }  // namespace
 
 bool StartDetachedThread(std::function<void()> run) {
-  std::unique_ptr<std::function<void()>> owned;
-  try {
-    owned = std::make_unique<std::function<void()>>(std::move(run));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  ThreadBody body = BoxThreadBody(std::move(run));
+  if (!body) return false;
   const DetachedAttribute attribute;
   if (!attribute.ok()) return false;
   pthread_t thread;
-  if (pthread_create(&thread, attribute.get(), &RunThread, owned.get()) != 0) return false;
-  owned.release();  // the thread owns it now
+  if (pthread_create(&thread, attribute.get(), &RunThread, body.get()) != 0) return false;
+  body.release();  // the thread owns it now
   return true;
 }
 
