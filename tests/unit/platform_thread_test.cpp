@@ -50,6 +50,8 @@ TEST(DetachedThread, EveryOneOfABurstFromSeveralStartersRuns) {
   RunCount ran;
   std::atomic<int> started{0};
   std::atomic<bool> no_room{false};
+  std::atomic<bool> refused{false};
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   std::vector<std::thread> starters;
   for (int s = 0; s < kStarters; ++s) {
     starters.emplace_back([&] {
@@ -58,13 +60,23 @@ TEST(DetachedThread, EveryOneOfABurstFromSeveralStartersRuns) {
           no_room = true;
           return;
         }
-        if (platform::StartDetachedThread([&ran] { ran.Add(); })) ++started;
+        // A thread whose body has run may not have ended yet, and until it has its stack is still
+        // taken: 32-bit Wine gives them back slowly and refuses new threads meanwhile. The start
+        // is tried again, paced, until the system gives one.
+        while (!platform::StartDetachedThread([&ran] { ran.Add(); })) {
+          if (std::chrono::steady_clock::now() > give_up) {
+            refused = true;
+            return;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ++started;
       }
     });
   }
   for (auto& starter : starters) starter.join();
   EXPECT_FALSE(no_room) << "threads stopped ending: " << ran.ran() << " of " << started.load() << " ran";
-  EXPECT_EQ(started.load(), kStarters * kEach) << "the system refused threads";
+  EXPECT_FALSE(refused) << "the system kept refusing threads after " << started.load();
   EXPECT_TRUE(ran.WaitFor(started.load(), std::chrono::seconds(60))) << ran.ran() << " of " << started.load();
 }
 
