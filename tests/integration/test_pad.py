@@ -175,12 +175,14 @@ def test_disconnect_closes_page_and_pad_and_the_next_use_loads_again(make_servic
         sign = await connect("/sign")
         await sign.send(command("PiboSetTitle", "again@0@0@0@0@0@"))
         pad.wait_for_call("PiboSetTitle")
-        # A second "/sign" client, filed while the first page is there (its next message is run
-        # after it came): the clean-up of the first one's goodbye closes it too, as its last step,
-        # so its end shows that the clean-up has run.
+        # A second "/sign" client, filed while the first page is there (the page's next command is
+        # run after it came, and the look before a command finds the page present): the clean-up of
+        # the first one's goodbye closes it too, as its last step, so its end shows that the
+        # clean-up has run.
         witness = await connect("/sign")
-        await sign.send("after the witness")
-        assert svc.wait_for_log("after the witness")
+        pad.send("clear")
+        await sign.send(command("PiboSetTitle", "witnessed@0@0@0@0@0@"))
+        pad.wait_for_call("PiboSetTitle")
         await sign.close()
         await asyncio.wait_for(witness.wait_closed(), 10)
 
