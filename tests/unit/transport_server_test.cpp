@@ -239,15 +239,15 @@ bool Eventually(Condition condition) {
 
 // Ends a page's connection with a reset, as a killed browser may.
 void Reset(Page& page) {
-  linger abort{};
-  abort.l_onoff = 1;
-  abort.l_linger = 0;
+  linger hard{};
+  hard.l_onoff = 1;
+  hard.l_linger = 0;
 #ifdef _WIN32
   const SOCKET native = static_cast<SOCKET>(page.socket.get());
 #else
   const int native = static_cast<int>(page.socket.get());
 #endif
-  setsockopt(native, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+  setsockopt(native, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
   page.socket.reset();
 }
 
