@@ -55,11 +55,18 @@ function status(where, text) {
 }
 
 // ---- connection
+// The page connects when its user asks: any site can open this page, and a connection it made by
+// itself would become the newest "/pc" page and take the replies from the counter's own page.
 
 $('endpoint').textContent = client.endpoint;
+$('connect').addEventListener('click', () => {
+  $('connect').hidden = true;
+  client.start();
+});
 client.on('state', ({ state }) => {
   $('state').textContent = state;
   $('state').dataset.state = state;
+  $('connect').hidden = state !== 'closed';
   log(`connection ${state}`, 'state');
   if (state === 'open') {
     loadResolutions();
@@ -224,5 +231,3 @@ $('card-read').addEventListener('click', async () => {
   }
 });
 $('card-cancel').addEventListener('click', () => cardRead?.abort());
-
-client.start();

@@ -1,6 +1,12 @@
 // The sample page for the pad's screen. Plain script and a plain WebSocket, so that it also runs
 // in older web views; it shows the raw protocol as a "/sign" page sees it: this page hears the
 // signature and fingerprint images and the presses of registered buttons, and nothing else.
+//
+// Any site can open this page, so it connects by itself only where the service opened it on the
+// pad's screen: the service adds "shown=<mark>" to the address it opens, and the page brings the
+// mark along on its "/sign" connection; only then does its goodbye end the counter's session.
+// Opened anywhere else, it connects when its button is pressed, and its goodbye closes its own
+// connection only.
 (function () {
   var SIGN_BUTTONS = [
     { left: 60, top: 500, right: 260, bottom: 570, code: 31, label: 'Agree' },
@@ -9,8 +15,14 @@
   ];
   var elements = {};
 
+  var shownMark = /[?&]shown=([0-9a-f]+)(?:&|$)/.exec(location.search);
+
   function status(text) {
-    document.getElementById('status').textContent = text;
+    document.getElementById('status').firstChild.nodeValue = text + ' ';
+  }
+
+  function showConnectButton(shown) {
+    document.getElementById('connect').style.display = shown ? '' : 'none';
   }
 
   function drawButtons() {
@@ -44,8 +56,15 @@
   }
 
   function connect() {
-    var ws = new WebSocket('ws://' + (location.host || '127.0.0.1:12001') + '/sign');
-    ws.onopen = function () { status('Sign on the pad, then press a button'); };
+    showConnectButton(false);
+    status('connecting…');
+    var path = '/sign' + (shownMark ? '?shown=' + shownMark[1] : '');
+    var ws = new WebSocket('ws://' + (location.host || '127.0.0.1:12001') + path);
+    var opened = false;
+    ws.onopen = function () {
+      opened = true;
+      status('Sign on the pad, then press a button');
+    };
     ws.onmessage = function (event) {
       var message;
       try { message = JSON.parse(event.data); } catch (e) { return; }
@@ -55,15 +74,22 @@
         status('Thank you');
       }
     };
-    // The service ends this connection when the controlling page leaves; try again later.
+    // The service ends this connection when the controlling page leaves. On the pad's screen the
+    // page tries again later; elsewhere, or refused, it waits for its button.
     ws.onclose = function () {
-      status('waiting for the service…');
-      setTimeout(connect, 2000);
+      if (shownMark && opened) {
+        status('waiting for the service…');
+        setTimeout(connect, 2000);
+      } else {
+        status('not connected');
+        showConnectButton(true);
+      }
     };
   }
 
   document.addEventListener('DOMContentLoaded', function () {
     drawButtons();
-    connect();
+    document.getElementById('connect').onclick = connect;
+    if (shownMark) connect();
   });
 })();

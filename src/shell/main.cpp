@@ -21,6 +21,7 @@
 #include "shell/autorun.h"
 #include "shell/crash_report.h"
 #include "shell/display_check.h"
+#include "shell/sign_goodbye.h"
 #include "shell/version.h"
 #include "transport/listener.h"
 #include "transport/policy_responder.h"
@@ -43,12 +44,14 @@ int main() {
   // of it is used, so with this toolchain there is nothing to do.
 
   // The wiring: platform code reports to the log; the commands and the devices reach the pages
-  // through the transport's clients; the transport asks the admission which pages may connect,
-  // answers plain HTTP with the web kit (its version document readable by the pages the admission
-  // lets in without asking) and hands the pages' messages to the commands.
+  // through the transport's clients; the transport asks the admission which pages may connect and
+  // the kit's rule how far a "/sign" page's goodbye reaches, answers plain HTTP with the web kit
+  // (its version document readable by the pages the admission lets in without asking) and hands
+  // the pages' messages to the commands.
   platform::SetReportSink(&WriteLog);
   const transport::PageHooks page_hooks{
       .admit = [](const transport::PageRequest& page) { return admission::AdmitPage(page.origin_header, page.pc_origin); },
+      .sign_goodbye = &SignPageGoodbye,
       .answer_http =
           [](std::string_view request) {
             return webkit::AnswerHttpRequest(request, &admission::OriginLetInWithoutAsking);

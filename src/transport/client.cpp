@@ -26,6 +26,11 @@ void Client::Close(std::uint16_t status) {
   DropLocked();
 }
 
+void Client::MarkEnded() {
+  std::lock_guard guard(send_lock_);
+  if (!closed_) DropLocked();
+}
+
 void Client::DropLocked() {
   closed_ = true;
   platform::Shutdown(socket_.get());

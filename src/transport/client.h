@@ -28,6 +28,10 @@ class Client {
   // finds it ended.
   void Close(std::uint16_t status = kCloseNormal);
 
+  // Notes that the connection has ended without a goodbye (closed or reset by the page): the
+  // client counts as closed from here on.
+  void MarkEnded();
+
   bool closed() const { return closed_; }
   platform::Socket socket() const { return socket_.get(); }
 
@@ -36,6 +40,11 @@ class Client {
   void set_admitted_origin(std::string origin) { admitted_origin_ = std::move(origin); }
   const std::string& admitted_origin() const { return admitted_origin_; }
 
+  // Whether this page's goodbye ends the session (the page and pad steps and the clients filed
+  // with it) or closes its own connection only. Set, like the origin, before the client is filed.
+  void set_goodbye_ends_session(bool ends) { goodbye_ends_session_ = ends; }
+  bool goodbye_ends_session() const { return goodbye_ends_session_; }
+
  private:
   void DropLocked();
 
@@ -43,6 +52,7 @@ class Client {
   std::mutex send_lock_;
   std::atomic<bool> closed_{false};
   std::string admitted_origin_;
+  bool goodbye_ends_session_ = true;
 };
 
 using ClientRef = std::shared_ptr<Client>;

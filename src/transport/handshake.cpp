@@ -27,6 +27,16 @@ bool AsksForWebSocket(std::string_view request) {
   return false;
 }
 
+bool AsksForVersion13(std::string_view request) {
+  const auto version = HeaderValue(request, "Sec-WebSocket-Version");
+  return version && *version == "13";
+}
+
+std::optional<std::string> PageOriginHeader(std::string_view request) {
+  if (auto origin = HeaderValue(request, "Origin")) return origin;
+  return HeaderValue(request, "Sec-WebSocket-Origin");
+}
+
 std::string BuildHandshakeResponse(std::string_view key) {
   std::string keyed(key);
   keyed += kWebSocketGuid;

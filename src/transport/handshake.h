@@ -12,6 +12,9 @@ namespace vantrel::transport {
 inline constexpr std::string_view kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 inline constexpr std::string_view kForbiddenResponse =
     "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+// The answer to a request for another version of the protocol: the one version spoken (RFC 6455 4.4).
+inline constexpr std::string_view kUpgradeRequiredResponse =
+    "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 // The most bytes an opening request may have, its blank line included.
 inline constexpr std::size_t kMaxOpeningRequestBytes = 16 * 1024;
@@ -23,6 +26,15 @@ std::size_t OpeningRequestLength(std::string_view bytes, std::size_t max_bytes);
 // Whether an opening request asks to become a WebSocket: an "Upgrade" header naming "websocket"
 // (without regard to case, among other protocols or alone). Other requests are plain HTTP.
 bool AsksForWebSocket(std::string_view request);
+
+// Whether the request asks for version 13 of the protocol, the one this service speaks: a
+// "Sec-WebSocket-Version" header whose value is exactly "13". A client names one version only
+// (RFC 6455 4.1), so a list such as "13, 8" is not a request for 13.
+bool AsksForVersion13(std::string_view request);
+
+// The origin header of a page: "Origin", or, without it, the obsolete "Sec-WebSocket-Origin" that
+// older browsers sent in its place; nullopt without either (a program, not a page).
+std::optional<std::string> PageOriginHeader(std::string_view request);
 
 // The "101 Switching Protocols" response for a client key.
 std::string BuildHandshakeResponse(std::string_view key);

@@ -32,12 +32,20 @@ constexpr auto kThreadsEndWithin = std::chrono::seconds(10);
 
 // "admitted https://counter.example as /pc": which page came in, beside the refusals' lines.
 void LogAdmittedPage(std::string_view request, const Roles& roles) {
-  const auto origin = HeaderValue(request, "Origin");
+  const auto origin = PageOriginHeader(request);
   const std::string role = roles.pc && roles.sign ? "/pc and /sign"
                            : roles.pc              ? "/pc"
                            : roles.sign            ? "/sign"
                                                    : "no role";
   WriteLog("page", "admitted " + (origin ? Printable(*origin) : std::string("a program (no Origin)")) + " as " + role);
+}
+
+// A request for another version of the protocol, which the page is told (426) and the log names.
+void RefuseVersion(Client& client, std::string_view request) {
+  const auto version = HeaderValue(request, "Sec-WebSocket-Version");
+  WriteLog("page", "refused a request for WebSocket version " + (version ? Quoted(*version) : std::string("(none)")) +
+                       ": 426, the service speaks 13");
+  platform::SendAll(client.socket(), kUpgradeRequiredResponse.data(), kUpgradeRequiredResponse.size());
 }
 
 }  // namespace
@@ -105,17 +113,24 @@ void WebSocketServer::AnswerHttp(Client& client, std::string_view request) const
 }
 
 // Asks the admission hook whether the page may connect, and keeps the origin it was admitted with
-// for its "/sign" page.
+// for its "/sign" page. The "/pc" page's origin counts for a "/sign" page only while that page is
+// there: not once it has said goodbye, been closed, or its connection has ended.
 bool WebSocketServer::AdmitPage(std::string_view request, const Roles& roles, Client& client) const {
-  if (!hooks_.admit) return true;
-  std::optional<std::string> pc_origin;
-  if (roles.sign) {
-    if (const ClientRef pc = registry_.PcClient(); pc && !pc->closed()) pc_origin = pc->admitted_origin();
+  if (hooks_.admit) {
+    std::optional<std::string> pc_origin;
+    if (roles.sign) {
+      if (const ClientRef pc = registry_.PcClient(); pc && !pc->closed()) pc_origin = pc->admitted_origin();
+    }
+    const std::optional<std::string> origin =
+        hooks_.admit(PageRequest{PageOriginHeader(request), roles.pc, roles.sign, pc_origin});
+    if (!origin) return false;
+    client.set_admitted_origin(*origin);
   }
-  const std::optional<std::string> origin =
-      hooks_.admit(PageRequest{HeaderValue(request, "Origin"), roles.pc, roles.sign, pc_origin});
-  if (!origin) return false;
-  client.set_admitted_origin(*origin);
+  if (roles.sign && !roles.pc && hooks_.sign_goodbye) {
+    const auto reach = hooks_.sign_goodbye(RequestTarget(request), client.admitted_origin());
+    if (!reach) return false;
+    client.set_goodbye_ends_session(*reach == GoodbyeReach::Session);
+  }
   return true;
 }
 
@@ -157,6 +172,7 @@ void WebSocketServer::ServeConnection(ClientRef client, std::string request, std
     platform::SendAll(client->socket(), kForbiddenResponse.data(), kForbiddenResponse.size());
     return;
   }
+  if (!AsksForVersion13(request)) return RefuseVersion(*client, request);
   const Roles roles = RolesOf(RequestTarget(request));
   // Which pages may use the devices; may wait here for the user's answer, never under the filing lock.
   if (!AdmitPage(request, roles, *client)) {

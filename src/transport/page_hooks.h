@@ -19,11 +19,21 @@ struct PageRequest {
   std::optional<std::string> pc_origin;
 };
 
+// How far the goodbye of a "/sign" page reaches.
+enum class GoodbyeReach {
+  Session,        // the whole session: the page and pad steps, then the clients filed with it
+  OwnConnection,  // its own connection only: a page that is not the one shown on the pad's screen
+};
+
 struct PageHooks {
   // Whether the page may connect: the origin it is admitted with (empty without an Origin header),
   // or nullopt when it is refused (the hook logs why). May wait for the user's answer, on the
   // page's handshake thread. Without this hook every page is admitted.
   std::function<std::optional<std::string>(const PageRequest& request)> admit;
+  // For a page admitted on "/sign" alone, with its request target and the origin it was admitted
+  // with: how far its goodbye reaches, or nullopt when it is refused after all (the hook logs why).
+  // Without this hook every "/sign" page's goodbye ends the session.
+  std::function<std::optional<GoodbyeReach>(std::string_view target, const std::string& origin)> sign_goodbye;
   // The whole answer to a plain HTTP request (one that asks for no WebSocket) on the same port;
   // the connection is closed after it. Without this hook such a request is closed unanswered.
   std::function<std::string(std::string_view request)> answer_http;

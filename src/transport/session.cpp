@@ -38,7 +38,10 @@ Presence CheckPresence(Client& client, FrameReader& reader) {
   while (reader.PendingBytes() < 2 * kMaxMessageBytes) {
     const int n = platform::Receive(client.socket(), buffer, sizeof buffer, 0);
     if (n == platform::kReceiveTimeout) return reader.LeavingQueued(&IsGoodbyePayload) ? Presence::Left : Presence::Here;
-    if (n <= 0) return Presence::Left;
+    if (n <= 0) {
+      client.MarkEnded();
+      return Presence::Left;
+    }
     reader.Feed(buffer, static_cast<std::size_t>(n));
   }
   return reader.LeavingQueued(&IsGoodbyePayload) ? Presence::Left : Presence::Unknown;
@@ -91,6 +94,16 @@ void HandleMessage(const std::string& text, const Session& session) {
   if (session.hooks.message) session.hooks.message(text, session.page_gone);
 }
 
+// A page's goodbye: the session's clean-up, or, for a page whose goodbye reaches no further, its
+// own connection closed.
+void SayGoodbye(Session& session) {
+  if (session.client->goodbye_ends_session()) {
+    session.registry.DisconnectCleanup(session.in_touch, session.hooks.goodbye);
+  } else {
+    session.client->Close();
+  }
+}
+
 enum class Outcome { Continue, End };
 
 void RefuseTooLarge(Client& client) {
@@ -115,7 +128,7 @@ Outcome HandleFrame(Session& session, Frame& frame) {
         WriteLog("error: ", "close frame against the rules answered with " + std::to_string(answer));
       }
       client.Close(answer);
-      session.registry.DisconnectCleanup(session.in_touch, session.hooks.goodbye);
+      SayGoodbye(session);
       return Outcome::End;
     }
     case kPing:
@@ -145,7 +158,7 @@ Outcome HandleFrame(Session& session, Frame& frame) {
   const std::string text = MessageText(message);
   if (IsGoodbye(text)) {
     WriteLog(kTagReceived, TextDisconnect());
-    session.registry.DisconnectCleanup(session.in_touch, session.hooks.goodbye);
+    SayGoodbye(session);
     return Outcome::End;
   }
   if (!StillThere(session)) {
@@ -187,7 +200,10 @@ void ReceiveUntilEnd(Session& session) {
       n = platform::Receive(session.client->socket(), buffer.data(), kReceiveChunk, -1);
       if (n > 0 && session.state == SessionState::Serving) session.in_touch = session.registry.LatestFiling();
     }
-    if (n <= 0) return;  // the connection has ended: no log line, no clean-up
+    if (n <= 0) {  // the connection has ended: no log line, no clean-up
+      session.client->MarkEnded();
+      return;
+    }
     session.reader.Feed(buffer.data(), static_cast<std::size_t>(n));
   }
 }

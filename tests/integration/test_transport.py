@@ -4,6 +4,7 @@ import json
 import os
 import re
 import socket
+import struct
 import subprocess
 import tempfile
 import time
@@ -134,6 +135,76 @@ def test_host_header_is_checked(service, host, status):
     assert response.startswith(f"HTTP/1.1 {status} ")
     if status == 101:
         assert "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n" in response
+
+
+def open_raw(path, headers="Sec-WebSocket-Version: 13\r\n"):
+    """An opening request for `path` with `headers`: the socket and the service's answer head."""
+    s = socket.create_connection(("127.0.0.1", 12001), timeout=10)
+    s.sendall((f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:12001\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               f"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n{headers}\r\n").encode())
+    answer = b""
+    while b"\r\n\r\n" not in answer:
+        chunk = s.recv(4096)
+        if not chunk:
+            break
+        answer += chunk
+    return s, answer.decode("latin-1")
+
+
+def test_another_version_of_the_protocol_gets_426_and_is_logged(service):
+    for header, named in [("", "(none)"), ("Sec-WebSocket-Version: 8\r\n", '"8"'),
+                          ("Sec-WebSocket-Version: 13, 8\r\n", '"13, 8"')]:
+        s, answer = open_raw("/pc", header)
+        with s:
+            assert answer.startswith("HTTP/1.1 426 Upgrade Required\r\n"), header
+            assert "\r\nSec-WebSocket-Version: 13\r\n" in answer
+            assert s.recv(4096) == b""  # and closed
+        assert service.wait_for_log(f"refused a request for WebSocket version {named}: 426, the service speaks 13")
+    s, answer = open_raw("/pc")
+    with s:
+        assert answer.startswith("HTTP/1.1 101 ")
+    assert "admitted" in service.log_text()
+
+
+def test_the_obsolete_origin_header_is_judged_as_the_pages_origin(make_service):
+    svc = make_service(start=False)
+    (svc.dir / "Vantrel.ini").write_text("[Origins]\nothers=deny\nallow=https://counter.example\n")
+    svc.start()
+    for origin, status in [("https://evil.example", 403), ("https://counter.example", 101)]:
+        s, answer = open_raw("/pc", f"Sec-WebSocket-Version: 13\r\nSec-WebSocket-Origin: {origin}\r\n")
+        s.close()
+        assert answer.startswith(f"HTTP/1.1 {status} "), origin
+    log = svc.log_text()
+    assert "refused https://evil.example: others=deny" in log
+    assert "admitted https://counter.example as /pc" in log
+    assert "a program (no Origin)" not in log
+
+
+@pytest.mark.parametrize("ending", ["closed", "reset"])
+def test_a_pc_page_gone_without_a_goodbye_lets_no_sign_page_of_its_origin_in(make_service, ending):
+    svc = make_service(start=False)
+    (svc.dir / "Vantrel.ini").write_text("[Origins]\nothers=deny\n")
+    answers = svc.dir / "Vantrel.origins"
+    answers.write_text("https://counter.example allow\n")
+    svc.start()
+    counter = "Sec-WebSocket-Version: 13\r\nOrigin: https://counter.example\r\n"
+    pc, answer = open_raw("/pc", counter)
+    assert answer.startswith("HTTP/1.1 101 ")
+    answers.write_text("")  # forgotten: only the connected "/pc" page lets its "/sign" page in now
+    sign, answer = open_raw("/sign", counter)
+    assert answer.startswith("HTTP/1.1 101 ")
+    sign.close()  # without a goodbye: the session stays
+    if ending == "reset":
+        pc.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    pc.close()
+    deadline = time.monotonic() + 10
+    while True:
+        sign, answer = open_raw("/sign", counter)
+        sign.close()
+        if answer.startswith("HTTP/1.1 403 "):
+            break
+        assert time.monotonic() < deadline, "the ended /pc page still lets its /sign page in"
+    assert svc.wait_for_log("refused https://counter.example: others=deny")
 
 
 def test_policy_request_gets_exactly_90_bytes_and_is_closed(service):

@@ -10,9 +10,13 @@ from pathlib import Path
 
 import pytest
 
+import asyncio
+
+import websockets
+
 from card_control import SAMPLE_CARD, reader_env
-from conftest import ROOT, free_port
-from pad_control import pad_env, pad_port, two_monitors  # noqa: F401 (fixtures)
+from conftest import ROOT, WS_URL, connect, free_port, recv_json, run
+from pad_control import command, pad_control, pad_env, pad_port, two_monitors, webview_calls  # noqa: F401 (fixtures)
 
 WEB = ROOT / "web"
 WEB_TESTS = ROOT / "tests" / "web"
@@ -172,6 +176,75 @@ def test_demo_page_drives_every_device_in_chromium(demo_service, pad_port):
     assert not framed["demoVisible"], framed
     assert framed["url"] in ("chrome-error://chromewebdata/", "about:blank") or framed["refusals"], framed
     assert not seen["consoleErrors"], seen["consoleErrors"]
+
+
+KIT = "http://127.0.0.1:12001"
+TEST_REPLY = {"typeName": "test"}
+
+
+def test_the_service_marks_the_pad_sample_it_opens_and_only_that_page_ends_the_session(
+        make_service, tmp_path, pad_port, two_monitors):
+    svc = make_service(env=pad_env(tmp_path, pad_port))
+
+    async def answered(pc):
+        await pc.send("ping")
+        assert await recv_json(pc) == TEST_REPLY
+
+    async def scenario(pad):
+        pc = await connect("/pc")
+        pad.wait_for_call("PiboOpenDevice")  # the connection hook has run
+        await pc.send(command("PiboExtendUrl", f"{KIT}/sign.html?lang=en&shown=guessed#top"))
+        await answered(pc)  # the page request has been handled
+        loaded = [v for v in webview_calls(svc) if v.startswith("wkeLoadURL")]
+        mark = re.fullmatch(r'wkeLoadURL view=1 url="http://127\.0\.0\.1:12001/sign\.html\?lang=en&shown=([0-9a-f]{32})#top"',
+                            loaded[-1])
+        assert mark, loaded
+        # A kit page with a mark the service never gave is refused; one without a mark (connected
+        # with its button) hears the pad, and its goodbye closes its own connection only.
+        with pytest.raises(websockets.exceptions.InvalidStatusCode) as refused:
+            await websockets.connect(f"{WS_URL}/sign?shown=guessed", origin=KIT, ping_interval=None)
+        assert refused.value.status_code == 403
+        unmarked = await connect("/sign", origin=KIT)
+        await answered(pc)
+        await unmarked.close()
+        await answered(pc)
+        assert not [c for c in pad.calls() if c.startswith("PiboCloseWindow")]  # the page on the pad's screen stays
+        # The sample the service opened ends the session with its goodbye, as any pad page does.
+        shown = await connect(f"/sign?shown={mark.group(1)}", origin=KIT)
+        await answered(pc)
+        await shown.close()
+        await asyncio.wait_for(pc.wait_closed(), 10)
+        pad.wait_for_call("PiboCloseWindow")
+
+    with pad_control(pad_port) as pad:
+        run(scenario(pad))
+    log = svc.log_text()
+    assert "refused http://127.0.0.1:12001 as /sign: it names a pad sample the service did not open" in log
+    assert log.count("admitted http://127.0.0.1:12001 as /sign") == 2
+
+
+def test_pages_of_the_kit_opened_by_another_site_leave_the_counters_session_alone(make_service):
+    """Any site can open the kit's pages in popups and close them: they connect by themselves only
+    where the service opened them, so the counter's "/pc" page keeps its connection and its answers."""
+    chromium_ready()
+    svc = make_service(start=False)
+    (svc.dir / "Vantrel.ini").write_text("[Origins]\nallow=http://counter.example:8080\nothers=deny\n",
+                                         encoding="utf-8")
+    svc.start()
+    run_ = subprocess.run(["node", str(WEB_TESTS / "kit_pages_in_chromium.mjs"), "--chromium", str(CHROMIUM)],
+                          capture_output=True, text=True, timeout=180)
+    assert run_.returncode == 0, run_.stderr
+    seen = json.loads(run_.stdout.strip().splitlines()[-1])
+    assert seen["answeredBefore"], seen
+    shown = [popup["shown"] for popup in seen["popups"]]
+    assert shown == ["not connected Connect", "not connected Connect", "not connected"], seen
+    for popup in seen["popups"]:
+        assert popup["answeredWhileOpen"] and popup["answeredAfter"], popup
+    assert seen["counter"] == {"readyState": 1, "closedWith": None}, seen
+    log = svc.log_text()
+    assert "admitted http://counter.example:8080 as /pc" in log
+    assert "admitted http://127.0.0.1:12001" not in log  # no kit page connected
+    assert "refused http://127.0.0.1:12001 as /sign" in log  # the made-up mark
 
 
 def project_version():

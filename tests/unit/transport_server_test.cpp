@@ -13,6 +13,12 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 #include "platform/loopback_pair.h"
 #include "platform/net.h"
 #include "transport/listener.h"
@@ -100,17 +106,28 @@ class ServerTest : public ::testing::Test {
     return hooks;
   }
 
-  // Connects a page on `target` and has the server answer and file it.
-  static Page Connect(WebSocketServer& server, const std::string& target) {
+  // Has the server serve a page's opening request on `target` with `headers` besides the usual
+  // ones; `answer` gets the server's answer.
+  static Page Request(WebSocketServer& server, const std::string& target, const std::string& headers,
+                      std::string& answer) {
     platform::LoopbackPair pair = platform::ConnectLoopbackPair();
     EXPECT_TRUE(pair.accepted);
     Page page{std::move(pair.connected), std::make_shared<Client>(std::move(pair.accepted))};
     server.ServeConnection(page.client,
                            "GET " + target +
                                " HTTP/1.1\r\nHost: 127.0.0.1:12001\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
+                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+                               headers + "\r\n",
                            "");
-    EXPECT_EQ(page.ReadHandshakeAnswer().rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << target;
+    answer = page.ReadHandshakeAnswer();
+    return page;
+  }
+
+  // Connects a page on `target` and has the server answer and file it.
+  static Page Connect(WebSocketServer& server, const std::string& target, const std::string& headers = "") {
+    std::string answer;
+    Page page = Request(server, target, headers, answer);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << target;
     return page;
   }
 
@@ -207,6 +224,151 @@ TEST_F(ServerTest, AGoodbyeClosesItsOwnSessionOnly) {
   const auto frame = newer.ReadFrame();
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->payload, "still served");
+}
+
+// Whether `condition` comes true within the test's patience.
+template <typename Condition>
+bool Eventually(Condition condition) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Ends a page's connection with a reset, as a killed browser may.
+void Reset(Page& page) {
+  linger hard{};
+  hard.l_onoff = 1;
+  hard.l_linger = 0;
+#ifdef _WIN32
+  const SOCKET native = static_cast<SOCKET>(page.socket.get());
+#else
+  const int native = static_cast<int>(page.socket.get());
+#endif
+  setsockopt(native, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
+  page.socket.reset();
+}
+
+TEST_F(ServerTest, TheObsoleteOriginHeaderNamesThePageAndThePcPageCountsOnlyWhileItIsThere) {
+  std::mutex seen_lock;
+  std::vector<PageRequest> seen;
+  PageHooks hooks = Hooks();
+  hooks.admit = [&](const PageRequest& request) -> std::optional<std::string> {
+    std::lock_guard guard(seen_lock);
+    seen.push_back(request);
+    return request.origin_header.value_or("");
+  };
+  const auto last = [&] {
+    std::lock_guard guard(seen_lock);
+    return seen.back();
+  };
+  WebSocketServer server(hooks);
+
+  Page old_browser = Connect(server, "/x", "Sec-WebSocket-Origin: https://old.example\r\n");
+  EXPECT_EQ(last().origin_header, "https://old.example");  // a page of that origin, not a program
+  Page both = Connect(server, "/x", "Sec-WebSocket-Origin: https://old.example\r\nOrigin: https://new.example\r\n");
+  EXPECT_EQ(last().origin_header, "https://new.example");
+  Page program = Connect(server, "/x");
+  EXPECT_EQ(last().origin_header, std::nullopt);
+
+  // A "/pc" page that ends without a close frame, by closing or by resetting its connection, no
+  // longer counts for a "/sign" page of its origin.
+  for (const bool reset : {false, true}) {
+    Page pc = Connect(server, "/pc", "Origin: https://counter.example\r\n");
+    Page sign = Connect(server, "/sign", "Origin: https://counter.example\r\n");
+    EXPECT_EQ(last().pc_origin, "https://counter.example");
+    if (reset) {
+      Reset(pc);
+    } else {
+      pc.socket.reset();
+    }
+    ASSERT_TRUE(Eventually([&] { return pc.client->closed(); })) << reset;
+    Page later = Connect(server, "/sign", "Origin: https://counter.example\r\n");
+    EXPECT_EQ(last().pc_origin, std::nullopt) << reset;
+    EXPECT_EQ(goodbyes_, 0);  // no goodbye was said
+  }
+}
+
+TEST_F(ServerTest, ASignPageWhoseGoodbyeIsItsOwnLeavesTheSessionAndARefusedOneIsNotFiled) {
+  PageHooks hooks = Hooks();
+  std::vector<std::string> targets;
+  hooks.sign_goodbye = [&](std::string_view target, const std::string&) -> std::optional<GoodbyeReach> {
+    targets.emplace_back(target);
+    if (target == "/sign?own") return GoodbyeReach::OwnConnection;
+    if (target == "/sign?refused") return std::nullopt;
+    return GoodbyeReach::Session;
+  };
+  std::optional<Page> pc;
+  {
+    WebSocketServer server(hooks);
+    pc = Connect(server, "/pc");
+    Page sign = Connect(server, "/sign");
+
+    std::string answer;
+    Page refused = Request(server, "/sign?refused", "", answer);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u);
+    EXPECT_EQ(server.registry().SignClient(), sign.client);
+
+    Page own = Connect(server, "/sign?own");
+    EXPECT_EQ(server.registry().SignClient(), own.client);  // it hears the pad as the newest "/sign" page
+    pc->SendFrame(kText, "after the page came");
+    ASSERT_TRUE(WaitForMessage("after the page came"));
+    own.SayGoodbye();
+    EXPECT_EQ(own.ReadCloseStatus(), kCloseNormal);
+    // A "/pc" page is never asked about, nor is one that is both.
+    Page both = Connect(server, "/pc/sign?own");
+    EXPECT_EQ(targets, (std::vector<std::string>{"/sign", "/sign?refused", "/sign?own"}));
+  }
+  // Its goodbye touched neither the page on the pad's screen and the pad nor the "/pc" page, which
+  // was open until the server went.
+  EXPECT_EQ(goodbyes_, 0);
+  EXPECT_EQ(pc->ReadCloseStatus(), kCloseGoingAway);
+
+  // A "/sign" page whose goodbye reaches the session ends it as before.
+  WebSocketServer server(hooks);
+  Page counter = Connect(server, "/pc");
+  Page shown = Connect(server, "/sign?shown");
+  counter.SendFrame(kText, "with its sign page");
+  ASSERT_TRUE(WaitForMessage("with its sign page"));
+  shown.SayGoodbye();
+  EXPECT_EQ(shown.ReadCloseStatus(), kCloseNormal);
+  EXPECT_EQ(counter.ReadCloseStatus(), kCloseNormal);
+  EXPECT_EQ(goodbyes_, 1);
+}
+
+TEST_F(ServerTest, OnlyVersion13IsSpokenAndOtherVersionsAreToldSo) {
+  WebSocketServer server(Hooks());
+  const auto serve = [&](const std::string& version_line) {
+    platform::LoopbackPair pair = platform::ConnectLoopbackPair();
+    Page page{std::move(pair.connected), std::make_shared<Client>(std::move(pair.accepted))};
+    server.ServeConnection(page.client,
+                           "GET /pc HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" +
+                               version_line + "\r\n",
+                           "");
+    return page.ReadHandshakeAnswer();
+  };
+  const std::string upgrade_required =
+      "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const struct {
+    const char* line;
+    bool spoken;
+  } cases[] = {
+      {"Sec-WebSocket-Version: 13\r\n", true},  {"sec-websocket-version:13 \r\n", true},
+      {"", false},                              {"Sec-WebSocket-Version: 8\r\n", false},
+      {"Sec-WebSocket-Version: 12\r\n", false}, {"Sec-WebSocket-Version: 13, 8\r\n", false},
+      {"Sec-WebSocket-Version: 013\r\n", false}, {"Sec-WebSocket-Version:\r\n", false},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = serve(c.line);
+    if (c.spoken) {
+      EXPECT_EQ(answer.rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << c.line;
+    } else {
+      EXPECT_EQ(answer, upgrade_required) << c.line;
+    }
+  }
 }
 
 TEST_F(ServerTest, WhenTheServerGoesItsClientsAreClosedAndItsThreadsHaveEnded) {

@@ -111,6 +111,7 @@ async function main() {
     page.on('console', (m) => { if (m.type() === 'error') result.consoleErrors.push(m.text()); });
     page.on('pageerror', (e) => result.consoleErrors.push(String(e)));
     await page.goto(`${args.base}/`);
+    await page.click('#connect'); // the page connects when its user asks
     await page.waitForSelector('#state[data-state="open"]', { timeout: TIMEOUT });
     result.title = await page.title();
     await page.waitForFunction(() => document.getElementById('version').textContent !== '', null, { timeout: TIMEOUT });
@@ -126,14 +127,15 @@ async function main() {
     await page.click('#camera-photo');
     result.photo = await waitForImage(page, '#camera-photo-image');
 
-    // Pad: the sample page on the pad's screen (here a second tab stands for the pad's web view),
-    // signing, a button press, fingerprint capture.
+    // Pad: the sample page on the pad's screen (here a second tab, connected with its button,
+    // stands for the pad's web view), signing, a button press, fingerprint capture.
     await page.click('#pad-page');
     await page.waitForFunction(() => /sign page shown|Error/.test(document.getElementById('pad-status').textContent), null, { timeout: TIMEOUT });
     result.padPageStatus = await text(page, '#pad-status');
     const signPage = await context.newPage();
     await signPage.setViewportSize({ width: 800, height: 600 });
     await signPage.goto(`${args.base}/sign.html`);
+    await signPage.click('#connect');
     await signPage.waitForFunction(() => /Sign on the pad/.test(document.getElementById('status').textContent), null, { timeout: TIMEOUT });
     await page.click('#pad-sign');
     result.signature = await waitForImage(page, '#pad-signature');
