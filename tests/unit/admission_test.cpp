@@ -337,10 +337,10 @@ TEST_F(AnswersFileTest, AWriteCutShortBeforeItsRenameLeavesTheFileWhole) {
 
 #ifdef _WIN32
 // On Windows the file is opened without sharing, so another program that holds it open makes
-// the read fail; the answers in it stay.
+// the read fail (here for a service that has not read it yet); the answers in it stay.
 TEST_F(AnswersFileTest, AFileHeldOpenByAnotherProgramIsNotWrittenOver) {
+  ASSERT_TRUE(RememberedAnswers(path_, Log()).Remember("https://a.example", PageAnswer::Allow));
   RememberedAnswers answers(path_, Log());
-  ASSERT_TRUE(answers.Remember("https://a.example", PageAnswer::Allow));
   HANDLE held = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(answers.Remember("https://b.example", PageAnswer::Block));
@@ -352,9 +352,10 @@ TEST_F(AnswersFileTest, AFileHeldOpenByAnotherProgramIsNotWrittenOver) {
 }
 #else
 // Where the file cannot be read for this user (not for root, who reads every file).
+// (A service that has read the file before knows what it holds while its size and time stay.)
 TEST_F(AnswersFileTest, AFileThisUserCannotReadIsNotWrittenOver) {
+  ASSERT_TRUE(RememberedAnswers(path_, Log()).Remember("https://a.example", PageAnswer::Allow));
   RememberedAnswers answers(path_, Log());
-  ASSERT_TRUE(answers.Remember("https://a.example", PageAnswer::Allow));
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   ASSERT_EQ(chmod(path_.c_str(), 0), 0);
   EXPECT_FALSE(answers.Remember("https://b.example", PageAnswer::Block));
