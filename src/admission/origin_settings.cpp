@@ -282,7 +282,6 @@ SettingsText SettingsTextOf(std::string_view bytes, AnsiToUtf8 ansi_to_utf8) {
       return text;
     }
     case Utf16Guess::Undecidable:
-      text.encoding = "unknown";
       text.utf8 = std::string(bytes);
       text.fault = "NUL bytes that fit neither UTF-16 byte order nor an 8-bit text";
       return text;
@@ -294,8 +293,8 @@ SettingsText SettingsTextOf(std::string_view bytes, AnsiToUtf8 ansi_to_utf8) {
     text.utf8 = std::string(bytes);
     return text;
   }
-  text.encoding = "the system's code page";
   if (auto converted = ansi_to_utf8(bytes)) {
+    text.encoding = "the system's code page";
     text.utf8 = std::move(*converted);
   } else {
     // Read as it is, so that its lines are still told apart, but nothing beyond allow counts.
@@ -312,7 +311,8 @@ OriginSettings ReadOriginSettingsFile(std::string_view bytes, AnsiToUtf8 ansi_to
   if (!text.fault.empty()) {
     settings.damaged = true;
     settings.damaged_line = 0;
-    problems.insert(problems.begin(), {0, "read as " + text.encoding + ", it holds " + text.fault +
+    const std::string read_as = text.encoding.empty() ? std::string() : " (read as " + text.encoding + ")";
+    problems.insert(problems.begin(), {0, text.fault + read_as +
                                               "; until it is mended, pages not listed under allow are refused"});
   }
   return settings;

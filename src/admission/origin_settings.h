@@ -61,7 +61,7 @@ using AnsiToUtf8 = std::optional<std::string> (*)(std::string_view);
 
 struct SettingsText {
   std::string utf8;
-  std::string encoding;  // how it was read, for the log: "UTF-8", "UTF-16LE without byte-order mark", ...
+  std::string encoding;  // how it was read: "UTF-8", "UTF-16LE without byte-order mark", ...; empty when undecided
   std::string fault;     // empty when every byte was text in that encoding; else what was wrong
 };
 SettingsText SettingsTextOf(std::string_view bytes, AnsiToUtf8 ansi_to_utf8);

@@ -139,6 +139,37 @@ def test_linux_ask_refuses_and_says_what_to_set(make_service, build):
         f"page in, add allow=https://counter.example under [Origins] in {svc.dir / 'Vantrel.ini'}")
 
 
+SAYS_ALLOW_FIRST = "[Origins]\r\nothers=allow\r\nallow=https://counter.example\r\n"
+DAMAGED_SETTINGS = {
+    # A power cut's NULs in a file with a GBK comment, before the line that refuses.
+    "GBK with NULs": "; 柜台\r\n".encode("gbk") + SAYS_ALLOW_FIRST.encode() + b"\0" * 8 + b"\r\ndeny=https://evil.example\r\n",
+    "a section line without ]": (SAYS_ALLOW_FIRST + "[Origins\r\ndeny=https://evil.example\r\n").encode(),
+    "invalid UTF-8": b"\xef\xbb\xbf; caf\xc3\r\n" + SAYS_ALLOW_FIRST.encode() + b"deny=https://evil.example\r\n",
+}
+READ_AS_WRITTEN = {
+    "UTF-16LE without byte-order mark": (SAYS_ALLOW_FIRST + "deny=https://evil.example\r\n").encode("utf-16-le"),
+    "UTF-16BE without byte-order mark": (SAYS_ALLOW_FIRST + "deny=https://evil.example\r\n").encode("utf-16-be"),
+}
+
+
+@pytest.mark.parametrize("name", [*DAMAGED_SETTINGS, *READ_AS_WRITTEN])
+def test_a_damaged_settings_file_lets_in_only_its_allow_list(make_service, name):
+    svc = make_service(start=False)
+    damaged = name in DAMAGED_SETTINGS
+    (svc.dir / "Vantrel.ini").write_bytes(DAMAGED_SETTINGS.get(name) or READ_AS_WRITTEN[name])
+    (svc.dir / "Vantrel.origins").write_text("https://remembered.example allow\n")
+    svc.start()
+    pages = ["https://counter.example", "https://evil.example", "https://evil.example.", "https://other.example",
+             "https://remembered.example"]
+
+    async def scenario():
+        return [await status_of(page) for page in pages]
+    expected = [101, 403, 403, 403, 403] if damaged else [101, 403, 403, 101, 101]
+    assert run(scenario()) == expected
+    log = svc.log_text()
+    assert (" is damaged: only pages listed under allow are let in" in log) == damaged, log[-2000:]
+
+
 async def statuses_at_once(origins, wait):
     """The statuses of pages of `origins` that all try at once, each handshake bounded by `wait` s."""
     async def one(origin):
