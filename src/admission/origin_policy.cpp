@@ -187,10 +187,12 @@ void LoadOriginPolicy() {
         read.outcome != platform::FileReadResult::Ok) {
       settings.others = OthersRule::Deny;
       settings.damaged = true;
-      WriteLog(kTag, path + " cannot be read (" +
-                         (read.outcome == platform::FileReadResult::NoMemory ? std::string("not enough memory")
-                                                                             : platform::SystemErrorText(read.system_error)) +
-                         "); pages not listed are refused");
+      const std::string cause = platform::StampOf(path).kind == platform::FileStamp::NotRegularFile
+                                    ? "not a plain file"
+                                : read.outcome == platform::FileReadResult::NoMemory
+                                    ? "not enough memory"
+                                    : platform::SystemErrorText(read.system_error);
+      WriteLog(kTag, path + " cannot be read (" + cause + "); pages not listed are refused");
     } else {
       std::vector<SettingsProblem> problems;
       settings = ReadOriginSettingsFile(bytes, &platform::AnsiToUtf8Exactly, problems);

@@ -170,6 +170,19 @@ def test_a_damaged_settings_file_lets_in_only_its_allow_list(make_service, name)
     assert (" is damaged: only pages listed under allow are let in" in log) == damaged, log[-2000:]
 
 
+def test_a_fifo_in_place_of_the_settings_file_refuses_pages_and_holds_up_nothing(make_service, build):
+    if build.is_windows:
+        pytest.skip("FIFOs are a POSIX matter")
+    svc = make_service(start=False)
+    os.mkfifo(svc.dir / "Vantrel.ini")
+    svc.start()  # nothing waits for a writer to the FIFO
+
+    async def scenario():
+        return [await status_of(None), await status_of("http://127.0.0.1:8080"), await status_of("https://other.example")]
+    assert run(scenario(), timeout=30) == [101, 101, 403]
+    assert svc.wait_for_log("Vantrel.ini cannot be read (not a plain file); pages not listed are refused")
+
+
 async def statuses_at_once(origins, wait):
     """The statuses of pages of `origins` that all try at once, each handshake bounded by `wait` s."""
     async def one(origin):
