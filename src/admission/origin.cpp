@@ -189,6 +189,10 @@ std::optional<ParsedOrigin> Parse(std::string_view text, bool wildcard_allowed) 
       host.remove_prefix(2);
     }
     if (!ValidHostName(host)) return std::nullopt;
+    // "evil.example." is the same host as "evil.example" in DNS (the final dot only says the name
+    // is complete), so it must meet the same entries: the dot is dropped.
+    if (host.back() == '.') host.remove_suffix(1);
+    if (host.empty()) return std::nullopt;
     parsed.origin.host = Lowered(host);
   }
   if (has_port) {

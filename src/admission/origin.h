@@ -20,7 +20,8 @@ struct Origin {
 };
 
 // Reads an origin: scheme and host without regard to case, the default port (80 for http and ws,
-// 443 for https and wss, 21 for ftp) dropped, one trailing "/" tolerated. nullopt for anything
+// 443 for https and wss, 21 for ftp) dropped, a host's final dot dropped ("evil.example." is
+// "evil.example"), one trailing "/" tolerated. nullopt for anything
 // else: a path, a query, user info, a bad port, an empty or malformed host. A file origin
 // ("file://", which older engines send for pages opened from files) reads as "null".
 std::optional<Origin> ParseOrigin(std::string_view text);

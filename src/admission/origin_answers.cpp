@@ -3,6 +3,7 @@
 #include "admission/origin.h"
 #include "common/text.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
 #include "platform/system_error.h"
 
 namespace vantrel::admission {
@@ -46,31 +47,65 @@ std::string FormatAnswers(const AnswerTable& answers) {
   return text;
 }
 
+platform::FileReadResult ReadAnswersFile(const std::string& path, std::string& contents) {
+  return platform::ReadRegularFile(path, kMaxAnswersFileBytes, contents);
+}
+
 void RememberedAnswers::Log(const std::string& text) const {
   if (log_) log_(text);
 }
 
-std::optional<AnswerTable> RememberedAnswers::Read(std::string_view consequence) {
+const AnswerTable* RememberedAnswers::Current(std::string_view consequence, bool look_up) {
+  const platform::FileStamp stamp = platform::StampOf(path_);
+  if (cached_ && stamp == cached_stamp_ && stamp.kind != platform::FileStamp::Unknown) return &*cached_;
+  cached_.reset();
+  if (stamp.kind == platform::FileStamp::Missing) {
+    cached_.emplace();
+    cached_stamp_ = stamp;
+    return &*cached_;
+  }
+  const bool not_plain = stamp.kind == platform::FileStamp::NotRegularFile;
+  if (not_plain || (stamp.kind == platform::FileStamp::RegularFile && stamp.size > kMaxAnswersFileBytes)) {
+    // Said once for look-ups until the file changes: unknown pages may come by the thousand.
+    if (!look_up || refused_stamp_ != stamp) {
+      refused_stamp_ = stamp;
+      Log(path_ + (not_plain ? " is not a plain file"
+                             : " holds " + std::to_string(stamp.size) + " bytes, more than the " +
+                                   std::to_string(kMaxAnswersFileBytes) + " an answers file may hold") +
+          ", so it is not read: " + std::string(consequence));
+    }
+    return nullptr;
+  }
   std::string contents;
   const platform::FileReadResult read = read_(path_, contents);
-  if (read.outcome == platform::FileReadResult::Ok) return ParseAnswers(contents);
-  if (read.no_such_file) return AnswerTable{};
+  if (read.outcome == platform::FileReadResult::Ok || read.no_such_file) {
+    // Gone since the look: an empty list, kept until the next look sees a file again.
+    cached_ = read.no_such_file ? AnswerTable{} : ParseAnswers(contents);
+    cached_stamp_ = read.no_such_file ? platform::FileStamp{} : stamp;
+    return &*cached_;
+  }
   const std::string cause = read.outcome == platform::FileReadResult::NoMemory
                                 ? "not enough memory"
                                 : platform::SystemErrorText(read.system_error);
   Log(path_ + " cannot be read (" + cause + "): " + std::string(consequence));
-  return std::nullopt;
+  return nullptr;
 }
 
 bool RememberedAnswers::Write(const AnswerTable& answers) {
   const platform::FileWriteResult written = platform::ReplaceWholeFile(path_, FormatAnswers(answers));
-  if (!written) Log("could not write " + path_ + " (" + platform::SystemErrorText(written.system_error) + ")");
-  return static_cast<bool>(written);
+  if (!written) {
+    Log("could not write " + path_ + " (" + platform::SystemErrorText(written.system_error) + ")");
+    cached_.reset();  // what the file holds now is read at the next look
+    return false;
+  }
+  cached_ = answers;
+  cached_stamp_ = platform::StampOf(path_);
+  return true;
 }
 
 std::optional<PageAnswer> RememberedAnswers::Find(const std::string& origin) {
   std::lock_guard guard(lock_);
-  const std::optional<AnswerTable> answers = Read("the remembered answers are not used this time");
+  const AnswerTable* answers = Current("the remembered answers are not used", true);
   if (!answers) return std::nullopt;
   const auto found = answers->find(origin);
   if (found == answers->end()) return std::nullopt;
@@ -80,15 +115,18 @@ std::optional<PageAnswer> RememberedAnswers::Find(const std::string& origin) {
 bool RememberedAnswers::Remember(const std::string& origin, PageAnswer answer) {
   std::lock_guard guard(lock_);
   // A file that cannot be read is not written over: the answers in it would be lost.
-  std::optional<AnswerTable> answers = Read("the answer for " + origin + " is not remembered, and the file is left as it is");
-  if (!answers) return false;
-  (*answers)[origin] = answer;
-  return Write(*answers);
+  const AnswerTable* current =
+      Current("the answer for " + origin + " is not remembered, and the file is left as it is", false);
+  if (!current) return false;
+  AnswerTable answers = *current;
+  answers[origin] = answer;
+  return Write(answers);
 }
 
 bool RememberedAnswers::ForgetAll() {
   std::lock_guard guard(lock_);
   if (!platform::PathExists(path_)) return true;
+  if (!Current("the answers are not forgotten, and the file is left as it is", false)) return false;
   return Write({});
 }
 

@@ -1,6 +1,7 @@
 #include "admission/origin_policy.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "common/log.h"
@@ -8,6 +9,7 @@
 #include "common/paths.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
 #include "platform/system_error.h"
 
 namespace vantrel::admission {
@@ -59,6 +61,11 @@ std::optional<OriginVerdict> OriginPolicy::DecideWithoutAsking(const std::option
   }
   if (const ListedOrigin* entry = FindListed(settings_.allow, *origin)) {
     return Allowed(name, "allow=" + entry->pattern.Text() + where + std::to_string(entry->line));
+  }
+  if (settings_.damaged) {
+    return Refused(name, "not listed under allow, and " + settings_path_ +
+                             (settings_.damaged_line ? " line " + std::to_string(settings_.damaged_line) : std::string()) +
+                             " cannot be read: until it is mended only pages listed under allow are let in");
   }
   if (pc_origin && *pc_origin == name && !origin->IsNull()) {
     return Allowed(name, "the \"/pc\" page of the same origin is connected");
@@ -173,15 +180,29 @@ void LoadOriginPolicy() {
   OriginSettings settings;
   std::string bytes;
   if (platform::PathExists(path)) {
-    if (const auto read = platform::ReadWholeFile(path, bytes); read.outcome != platform::FileReadResult::Ok) {
+    // A settings file is written by hand: 1 MiB is far more than one holds, and a FIFO or a
+    // device in its place must not hold up the start.
+    constexpr std::uint64_t kMaxSettingsBytes = 1024 * 1024;
+    if (const auto read = platform::ReadRegularFile(path, kMaxSettingsBytes, bytes);
+        read.outcome != platform::FileReadResult::Ok) {
       settings.others = OthersRule::Deny;
-      WriteLog(kTag, path + " cannot be read (" + platform::SystemErrorText(read.system_error) +
-                         "); pages not listed are refused");
+      settings.damaged = true;
+      const std::string cause = platform::StampOf(path).kind == platform::FileStamp::NotRegularFile
+                                    ? "not a plain file"
+                                : read.outcome == platform::FileReadResult::NoMemory
+                                    ? "not enough memory"
+                                    : platform::SystemErrorText(read.system_error);
+      WriteLog(kTag, path + " cannot be read (" + cause + "); pages not listed are refused");
     } else {
       std::vector<SettingsProblem> problems;
-      settings = ParseOriginSettings(SettingsTextAsUtf8(bytes, &platform::AnsiToUtf8), problems);
+      settings = ReadOriginSettingsFile(bytes, &platform::AnsiToUtf8Exactly, problems);
       for (const SettingsProblem& problem : problems) {
-        WriteLog(kTag, path + " line " + std::to_string(problem.line) + ": " + problem.text);  // the text is ASCII
+        const std::string where = problem.line ? " line " + std::to_string(problem.line) : std::string();
+        WriteLog(kTag, path + where + ": " + problem.text);  // the text is ASCII
+      }
+      if (settings.damaged) {
+        WriteLog(kTag, path + " is damaged: only pages listed under allow are let in (neither others, the user's "
+                              "remembered answers nor the \"/sign\" page's rule count) until it is mended");
       }
     }
   }

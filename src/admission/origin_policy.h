@@ -4,7 +4,8 @@
 //   1. no Origin header: a program on this computer, not a page: allowed;
 //   2. a header that holds no origin: refused;
 //   3. a page from this computer's loopback (http or https on 127.0.0.1, localhost, [::1]): allowed;
-//   4. listed under deny in Vantrel.ini: refused; listed under allow: allowed;
+//   4. listed under deny in Vantrel.ini: refused; listed under allow: allowed; anything else
+//      when Vantrel.ini is damaged: refused (the rules below do not count then);
 //   5. a "/sign" page of the same origin as the connected "/pc" page: allowed (a "null" origin
 //      names no one page, so it never counts as the same);
 //   6. remembered as allowed or blocked in Vantrel.origins: as remembered;

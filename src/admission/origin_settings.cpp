@@ -48,25 +48,68 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
+// UTF-16 to UTF-8; `fault` says what was not UTF-16 (a surrogate without its partner, a last odd
+// byte), each such unit becoming U+FFFD.
+std::string Utf16ToUtf8(std::string_view bytes, bool big_endian, std::string& fault) {
   std::string out;
   std::uint32_t high = 0;
+  const auto broken = [&] {
+    AppendUtf8(out, 0xFFFD);
+    if (fault.empty()) fault = "a surrogate without its partner";
+  };
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
     const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
     const std::uint32_t unit = big_endian ? (a << 8 | b) : (b << 8 | a);
     if (unit >= 0xD800 && unit < 0xDC00) {
+      if (high) broken();
       high = unit;
       continue;
     }
     if (unit >= 0xDC00 && unit < 0xE000) {
-      AppendUtf8(out, high ? 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00) : 0xFFFD);
+      if (high) {
+        AppendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+      } else {
+        broken();
+      }
     } else {
-      if (high) AppendUtf8(out, 0xFFFD);
+      if (high) broken();
       AppendUtf8(out, unit);
     }
     high = 0;
   }
+  if (high) broken();
+  if (bytes.size() % 2 != 0 && fault.empty()) fault = "an odd number of bytes (a last byte without its partner)";
   return out;
+}
+
+enum class Utf16Guess { No, LittleEndian, BigEndian, Undecidable };
+
+// UTF-16 without a byte-order mark, told by its NUL bytes: an ASCII character is a NUL and a
+// non-NUL byte, the NUL second in little-endian order and first in big-endian. Text of any 8-bit
+// encoding has no NUL at all, unless damaged.
+Utf16Guess GuessUtf16(std::string_view bytes) {
+  if (bytes.find('\0') == std::string_view::npos) return Utf16Guess::No;
+  std::size_t little = 0, big = 0;
+  const std::size_t pairs = bytes.size() / 2;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const bool first_nul = bytes[2 * i] == '\0', second_nul = bytes[2 * i + 1] == '\0';
+    if (second_nul && !first_nul) ++little;
+    if (first_nul && !second_nul) ++big;
+  }
+  // Most of an ini file's characters are ASCII: UTF-16 has one NUL in most pairs, on one side.
+  if (little + big < (pairs + 1) / 2) return Utf16Guess::No;
+  if (little >= 4 * big) return Utf16Guess::LittleEndian;
+  if (big >= 4 * little) return Utf16Guess::BigEndian;
+  return Utf16Guess::Undecidable;
+}
+
+// A byte that no hand-written line holds: NUL and the other control characters but the tab.
+bool HasControlByte(std::string_view line) {
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7F) return true;
+  }
+  return false;
 }
 
 class Reader {
@@ -74,6 +117,11 @@ class Reader {
   Reader(OriginSettings& settings, std::vector<SettingsProblem>& problems) : settings_(settings), problems_(problems) {}
 
   void Line(int number, std::string_view line) {
+    if (HasControlByte(line)) {
+      // What a power cut or a program's crash leaves: whatever the line was, it may have refused.
+      Narrowing(number, "a NUL or another control byte in the line (a damaged file)");
+      return;
+    }
     line = Trimmed(line);
     if (line.empty() || line.front() == ';' || line.front() == '#') return;
     line = Trimmed(WithoutComment(line));
@@ -84,7 +132,7 @@ class Reader {
     const std::size_t equals = line.find('=');
     const std::string key = equals == std::string_view::npos ? std::string() : Lowered(Trimmed(line.substr(0, equals)));
     const std::string_view value = equals == std::string_view::npos ? std::string_view() : Trimmed(line.substr(equals + 1));
-    if (section_ == Section::Other) return;  // other sections hold other settings
+    if (section_ == Section::Other || section_ == Section::Broken) return;  // other settings, or said already
     if (section_ == Section::None) {
       // Most likely a forgotten "[Origins]" line.
       const std::string what = "a setting outside any section (the lists belong under [Origins])";
@@ -113,13 +161,14 @@ class Reader {
  private:
   void StartSection(int number, std::string_view line) {
     if (line.back() != ']') {
-      section_ = Section::Other;
-      problems_.push_back({number, "a section name without its closing \"]\"; the lines under it are ignored"});
+      // It may have been meant as [Origins]: its deny lines would be lost.
+      section_ = Section::Broken;
+      Narrowing(number, "a section name without its closing \"]\", the lines under it ignored");
       return;
     }
     const std::string name = Lowered(Trimmed(line.substr(1, line.size() - 2)));
     section_ = name == "origins" ? Section::Origins : Section::Other;
-    if (section_ == Section::Other) {
+    if (section_ == Section::Other && name != "log") {  // [Log] is the log's (common/log)
       problems_.push_back({number, "section [" + Printable(Trimmed(line.substr(1, line.size() - 2))) +
                                        "] is not known; the lines under it are ignored"});
     }
@@ -170,12 +219,14 @@ class Reader {
   void Narrowing(int number, std::string what) {
     settings_.others = OthersRule::Deny;
     settings_.others_line = number;
+    if (!settings_.damaged) settings_.damaged_line = number;
+    settings_.damaged = true;
     problems_.push_back({number, what + "; until it is mended, pages not listed under allow are refused"});
   }
 
   OriginSettings& settings_;
   std::vector<SettingsProblem>& problems_;
-  enum class Section { None, Origins, Other } section_ = Section::None;
+  enum class Section { None, Origins, Other, Broken } section_ = Section::None;
 };
 
 }  // namespace
@@ -197,21 +248,74 @@ OriginSettings ParseOriginSettings(std::string_view utf8_text, std::vector<Setti
   Reader reader(settings, problems);
   int number = 0;
   std::size_t start = 0;
+  // Lines end with CR LF, LF or a lone CR (old editors): a CR inside a line is no control byte.
   while (start <= utf8_text.size()) {
-    std::size_t end = utf8_text.find('\n', start);
+    std::size_t end = utf8_text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = utf8_text.size();
     reader.Line(++number, utf8_text.substr(start, end - start));
-    start = end + 1;
+    start = end + (utf8_text.substr(end, 2) == "\r\n" ? 2 : 1);
   }
   return settings;
 }
 
-std::string SettingsTextAsUtf8(std::string_view bytes, std::string (*ansi_to_utf8)(std::string_view)) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
-  if (bytes.substr(0, 2) == "\xFF\xFE") return Utf16ToUtf8(bytes.substr(2), false);
-  if (bytes.substr(0, 2) == "\xFE\xFF") return Utf16ToUtf8(bytes.substr(2), true);
-  if (platform::IsValidUtf8(bytes)) return std::string(bytes);
-  return ansi_to_utf8(bytes);
+SettingsText SettingsTextOf(std::string_view bytes, AnsiToUtf8 ansi_to_utf8) {
+  SettingsText text;
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    bytes.remove_prefix(3);
+    text.encoding = "UTF-8";
+    text.utf8 = std::string(bytes);
+    if (!platform::IsValidUtf8(bytes)) text.fault = "bytes that are not UTF-8 after a UTF-8 byte-order mark";
+    return text;
+  }
+  if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
+    const bool big_endian = bytes[0] == '\xFE';
+    text.encoding = big_endian ? "UTF-16BE" : "UTF-16LE";
+    text.utf8 = Utf16ToUtf8(bytes.substr(2), big_endian, text.fault);
+    return text;
+  }
+  switch (GuessUtf16(bytes)) {
+    case Utf16Guess::LittleEndian:
+    case Utf16Guess::BigEndian: {
+      const bool big_endian = GuessUtf16(bytes) == Utf16Guess::BigEndian;
+      text.encoding = big_endian ? "UTF-16BE without byte-order mark" : "UTF-16LE without byte-order mark";
+      text.utf8 = Utf16ToUtf8(bytes, big_endian, text.fault);
+      return text;
+    }
+    case Utf16Guess::Undecidable:
+      text.utf8 = std::string(bytes);
+      text.fault = "NUL bytes that fit neither UTF-16 byte order nor an 8-bit text";
+      return text;
+    case Utf16Guess::No:
+      break;
+  }
+  if (platform::IsValidUtf8(bytes)) {
+    text.encoding = "UTF-8";
+    text.utf8 = std::string(bytes);
+    return text;
+  }
+  if (auto converted = ansi_to_utf8(bytes)) {
+    text.encoding = "the system's code page";
+    text.utf8 = std::move(*converted);
+  } else {
+    // Read as it is, so that its lines are still told apart, but nothing beyond allow counts.
+    text.utf8 = std::string(bytes);
+    text.fault = "bytes that are neither UTF-8 nor text in the system's code page";
+  }
+  return text;
+}
+
+OriginSettings ReadOriginSettingsFile(std::string_view bytes, AnsiToUtf8 ansi_to_utf8,
+                                      std::vector<SettingsProblem>& problems) {
+  const SettingsText text = SettingsTextOf(bytes, ansi_to_utf8);
+  OriginSettings settings = ParseOriginSettings(text.utf8, problems);
+  if (!text.fault.empty()) {
+    settings.damaged = true;
+    settings.damaged_line = 0;
+    const std::string read_as = text.encoding.empty() ? std::string() : " (read as " + text.encoding + ")";
+    problems.insert(problems.begin(), {0, text.fault + read_as +
+                                              "; until it is mended, pages not listed under allow are refused"});
+  }
+  return settings;
 }
 
 }  // namespace vantrel::admission

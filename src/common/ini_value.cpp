@@ -1,6 +1,7 @@
 #include "common/ini_value.h"
 
 #include "platform/files.h"
+#include "platform/regular_file.h"
 
 namespace vantrel {
 namespace {
@@ -47,7 +48,8 @@ std::optional<std::string> IniValue(std::string_view text, std::string_view sect
 std::optional<std::string> IniFileValue(const std::string& path, std::string_view section, std::string_view key) {
   if (!platform::PathExists(path)) return std::nullopt;
   std::string contents;
-  if (platform::ReadWholeFile(path, contents).outcome != platform::FileReadResult::Ok) return std::nullopt;
+  // Written by hand, so far below 1 MiB; a FIFO or a device in its place must not hold the caller.
+  if (platform::ReadRegularFile(path, 1024 * 1024, contents).outcome != platform::FileReadResult::Ok) return std::nullopt;
   return IniValue(contents, section, key);
 }
 

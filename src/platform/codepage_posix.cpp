@@ -101,6 +101,32 @@ std::string ConvertCodeSet(const char* from, const char* to, std::string_view te
   return out;
 }
 
+std::optional<std::string> ConvertCodeSetExactly(const char* from, const char* to, std::string_view text) {
+  const iconv_t cd = t_converters.Get(from, to);
+  if (cd == kNoConverter) return std::nullopt;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  std::string out;
+  out.reserve(text.size() * 2 + 4);
+  char* in = const_cast<char*>(text.data());
+  std::size_t in_left = text.size();
+  char chunk[1024];
+  while (in_left > 0) {
+    char* dst = chunk;
+    std::size_t dst_left = sizeof chunk;
+    const std::size_t r = iconv(cd, &in, &in_left, &dst, &dst_left);
+    out.append(chunk, sizeof chunk - dst_left);
+    if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      return std::nullopt;  // EILSEQ, or EINVAL: a sequence cut short at the end
+    }
+  }
+  char* dst = chunk;
+  std::size_t dst_left = sizeof chunk;
+  iconv(cd, nullptr, nullptr, &dst, &dst_left);
+  out.append(chunk, sizeof chunk - dst_left);
+  return out;
+}
+
 const char* AnsiCodeSet() {
   // The locale's code set plays the part of the ANSI code page.
   static const std::string code_set = [] {
@@ -123,6 +149,15 @@ std::string AnsiToUtf8(std::string_view ansi) {
   if (nul != std::string_view::npos) ansi = ansi.substr(0, nul);
   if (PassesUnchanged(ansi)) return std::string(ansi);
   return ConvertCodeSet(AnsiCodeSet(), "UTF-8", ansi, '?');
+}
+
+std::optional<std::string> AnsiToUtf8Exactly(std::string_view ansi) {
+  if (IsAscii(ansi)) return std::string(ansi);
+  if (AnsiIsUtf8()) {
+    if (!IsValidUtf8(ansi)) return std::nullopt;
+    return std::string(ansi);
+  }
+  return ConvertCodeSetExactly(AnsiCodeSet(), "UTF-8", ansi);
 }
 
 std::string FixedText(std::string_view utf8) { return Utf8ToAnsi(utf8); }

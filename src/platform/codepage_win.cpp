@@ -45,6 +45,18 @@ std::string AnsiToUtf8(std::string_view ansi) {
   return Narrow(Widen(ansi, CP_ACP), CP_UTF8);
 }
 
+std::optional<std::string> AnsiToUtf8Exactly(std::string_view ansi) {
+  if (IsAscii(ansi)) return std::string(ansi);
+  // MB_ERR_INVALID_CHARS: a byte sequence that is no character of the code page fails the call
+  // instead of becoming a replacement character. The length is given, so NULs are converted too.
+  const int size = static_cast<int>(ansi.size());
+  const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), size, nullptr, 0);
+  if (n <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), size, wide.data(), n) != n) return std::nullopt;
+  return Narrow(wide, CP_UTF8);
+}
+
 // The fixed texts are code page 936 bytes whatever the system's code page, as the log's readers
 // expect.
 std::string FixedText(std::string_view utf8) { return Narrow(Widen(utf8, CP_UTF8), 936); }

@@ -4,6 +4,7 @@ sends the Origin header a browser would."""
 import asyncio
 import functools
 import http.server
+import os
 import subprocess
 import threading
 from pathlib import Path
@@ -136,6 +137,96 @@ def test_linux_ask_refuses_and_says_what_to_set(make_service, build):
     assert svc.wait_for_log(
         "refused https://counter.example: others=ask, and this system has no dialog to ask the user; to let this "
         f"page in, add allow=https://counter.example under [Origins] in {svc.dir / 'Vantrel.ini'}")
+
+
+SAYS_ALLOW_FIRST = "[Origins]\r\nothers=allow\r\nallow=https://counter.example\r\n"
+DAMAGED_SETTINGS = {
+    # A power cut's NULs in a file with a GBK comment, before the line that refuses.
+    "GBK with NULs": "; 柜台\r\n".encode("gbk") + SAYS_ALLOW_FIRST.encode() + b"\0" * 8 + b"\r\ndeny=https://evil.example\r\n",
+    "a section line without ]": (SAYS_ALLOW_FIRST + "[Origins\r\ndeny=https://evil.example\r\n").encode(),
+    "invalid UTF-8": b"\xef\xbb\xbf; caf\xc3\r\n" + SAYS_ALLOW_FIRST.encode() + b"deny=https://evil.example\r\n",
+}
+READ_AS_WRITTEN = {
+    "UTF-16LE without byte-order mark": (SAYS_ALLOW_FIRST + "deny=https://evil.example\r\n").encode("utf-16-le"),
+    "UTF-16BE without byte-order mark": (SAYS_ALLOW_FIRST + "deny=https://evil.example\r\n").encode("utf-16-be"),
+}
+
+
+@pytest.mark.parametrize("name", [*DAMAGED_SETTINGS, *READ_AS_WRITTEN])
+def test_a_damaged_settings_file_lets_in_only_its_allow_list(make_service, name):
+    svc = make_service(start=False)
+    damaged = name in DAMAGED_SETTINGS
+    (svc.dir / "Vantrel.ini").write_bytes(DAMAGED_SETTINGS.get(name) or READ_AS_WRITTEN[name])
+    (svc.dir / "Vantrel.origins").write_text("https://remembered.example allow\n")
+    svc.start()
+    pages = ["https://counter.example", "https://evil.example", "https://evil.example.", "https://other.example",
+             "https://remembered.example"]
+
+    async def scenario():
+        return [await status_of(page) for page in pages]
+    expected = [101, 403, 403, 403, 403] if damaged else [101, 403, 403, 101, 101]
+    assert run(scenario()) == expected
+    log = svc.log_text()
+    assert (" is damaged: only pages listed under allow are let in" in log) == damaged, log[-2000:]
+
+
+def test_a_fifo_in_place_of_the_settings_file_refuses_pages_and_holds_up_nothing(make_service, build):
+    if build.is_windows:
+        pytest.skip("FIFOs are a POSIX matter")
+    svc = make_service(start=False)
+    os.mkfifo(svc.dir / "Vantrel.ini")
+    svc.start()  # nothing waits for a writer to the FIFO
+
+    async def scenario():
+        return [await status_of(None), await status_of("http://127.0.0.1:8080"), await status_of("https://other.example")]
+    assert run(scenario(), timeout=30) == [101, 101, 403]
+    assert svc.wait_for_log("Vantrel.ini cannot be read (not a plain file); pages not listed are refused")
+
+
+async def statuses_at_once(origins, wait):
+    """The statuses of pages of `origins` that all try at once, each handshake bounded by `wait` s."""
+    async def one(origin):
+        try:
+            ws = await websockets.connect(WS_URL + "/pc", origin=origin, ping_interval=None, open_timeout=wait)
+        except websockets.exceptions.InvalidStatusCode as refused:
+            return refused.status_code
+        except asyncio.TimeoutError:
+            return "no answer"
+        await ws.close()
+        return 101
+    return await asyncio.gather(*(one(origin) for origin in origins))
+
+
+@pytest.mark.parametrize("kind", ["50 MB", "FIFO"])
+def test_an_answers_file_too_large_or_not_plain_never_holds_up_a_handshake(make_service, build, kind):
+    if kind == "FIFO" and build.is_windows:
+        pytest.skip("FIFOs are a POSIX matter")
+    svc = make_service(start=False)
+    write_settings(svc, "[Origins]\nallow=https://counter.example\nothers=deny\n")
+    answers = svc.dir / "Vantrel.origins"
+    if kind == "FIFO":
+        os.mkfifo(answers)
+    else:
+        line = b"https://unknown0.example allow\n"
+        with answers.open("wb") as out:
+            for _ in range(50 * 1024 * 1024 // len(line) + 1):
+                out.write(line)
+    before = answers.stat()
+    svc.start()  # the start reads no answers and waits on no FIFO
+
+    # Unknown pages by the dozen, the listed page among them: every one is answered at once.
+    origins = [f"https://unknown{n}.example" for n in range(70)]
+    origins[35] = "https://counter.example"
+    statuses = run(statuses_at_once(origins, wait=20), timeout=90)
+    assert statuses == [101 if origin == "https://counter.example" else 403 for origin in origins]
+    assert run(statuses_at_once(["https://counter.example"], wait=10)) == [101]
+
+    log = svc.log_text()
+    said = " is not a plain file" if kind == "FIFO" else f" holds {before.st_size} bytes, more than the 1048576"
+    assert log.count(said) == 1, log[-2000:]
+    assert "refused https://unknown0.example: others=deny" in log
+    after = answers.stat()
+    assert (after.st_mode, after.st_size, after.st_mtime_ns) == (before.st_mode, before.st_size, before.st_mtime_ns)
 
 
 @pytest.mark.parametrize("press,status,answer", [("允许", 101, "allow"), ("阻止", 403, "block")])

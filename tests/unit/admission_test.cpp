@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -21,7 +22,11 @@
 #include "admission/origin_policy.h"
 #include "admission/origin_settings.h"
 #include "platform/codepage.h"
+#ifndef _WIN32
+#include "platform/codepage_posix.h"
+#endif
 #include "platform/files.h"
+#include "platform/regular_file.h"
 
 namespace vantrel::admission {
 namespace {
@@ -184,25 +189,60 @@ TEST(OriginSettings, BadLinesAreReportedAndNeverWiden) {
   EXPECT_EQ(problems[0].line, 1);
 }
 
-std::string Ansi(std::string_view text) { return std::string(text) + "|ansi"; }
+std::optional<std::string> Ansi(std::string_view text) { return std::string(text) + "|ansi"; }
+
+#ifndef _WIN32
+// The code page of a Chinese Windows, forced whatever this machine's locale.
+std::optional<std::string> Gbk(std::string_view text) { return platform::ConvertCodeSetExactly("GBK", "UTF-8", text); }
+#endif
+
+std::string Utf16(std::string_view ascii, bool big_endian) {
+  std::string out;
+  for (char c : ascii) out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+  return out;
+}
 
 TEST(OriginSettings, FileTextInEitherEncoding) {
   const std::string body = "[Origins]\r\nallow=https://counter.example\r\n";
-  EXPECT_EQ(SettingsTextAsUtf8(body, &Ansi), body);
-  EXPECT_EQ(SettingsTextAsUtf8("\xEF\xBB\xBF" + body, &Ansi), body);
+  const auto text = [](std::string_view bytes) {
+    const SettingsText read = SettingsTextOf(bytes, &Ansi);
+    EXPECT_EQ(read.fault, "") << read.encoding;
+    return read.utf8;
+  };
+  EXPECT_EQ(text(body), body);
+  EXPECT_EQ(text("\xEF\xBB\xBF" + body), body);
   const std::string utf8_comment = "; \xE6\x9F\x9C\xE5\x8F\xB0\r\n" + body;  // "柜台"
-  EXPECT_EQ(SettingsTextAsUtf8(utf8_comment, &Ansi), utf8_comment);
-  std::string utf16 = "\xFF\xFE";
-  for (char c : std::string("; ") + body) utf16 += std::string{c, '\0'};
-  EXPECT_EQ(SettingsTextAsUtf8(utf16, &Ansi), "; " + body);
+  EXPECT_EQ(text(utf8_comment), utf8_comment);
+  EXPECT_EQ(text("\xFF\xFE" + Utf16("; " + body, false)), "; " + body);
+  EXPECT_EQ(text("\xFE\xFF" + Utf16("; " + body, true)), "; " + body);
+  // Without a byte-order mark UTF-16 is told by where its NULs fall, a Chinese comment aside.
+  EXPECT_EQ(text(std::string("\x1C\x67\x0F\x5C", 4) + Utf16("\r\n" + body, false)), "\xE6\x9C\x9C\xE5\xB0\x8F\r\n" + body);
+  EXPECT_EQ(text(Utf16(body, true)), body);
   // A comment in code page 936 is no UTF-8: the text goes through the ANSI conversion, and the
   // settings read the same whatever the comment became.
   const std::string gbk_comment = "; \xB9\xF1\xCC\xA8\r\n" + body;
-  EXPECT_EQ(SettingsTextAsUtf8(gbk_comment, &Ansi), gbk_comment + "|ansi");
+  EXPECT_EQ(text(gbk_comment), gbk_comment + "|ansi");
+  const auto reads_cleanly = [&](AnsiToUtf8 code_page_936) {
+    std::vector<SettingsProblem> problems;
+    const auto settings = ReadOriginSettingsFile(gbk_comment, code_page_936, problems);
+    EXPECT_EQ(Texts(settings.allow), std::vector<std::string>{"https://counter.example@3"});
+    EXPECT_TRUE(problems.empty());
+    EXPECT_FALSE(settings.damaged);
+  };
+#ifdef _WIN32
+  if (GetACP() == 936) reads_cleanly(&platform::AnsiToUtf8Exactly);
+#else
+  reads_cleanly(&Gbk);
+#endif
+}
+
+TEST(OriginSettings, OldMacLineEndsAreLinesNotDamage) {
   std::vector<SettingsProblem> problems;
-  const auto settings = ParseOriginSettings(SettingsTextAsUtf8(gbk_comment, &platform::AnsiToUtf8), problems);
-  EXPECT_EQ(Texts(settings.allow), std::vector<std::string>{"https://counter.example@3"});
+  const auto settings = ParseOriginSettings("[Origins]\rallow=https://counter.example\r\rothers=deny\r", problems);
+  EXPECT_EQ(Texts(settings.allow), std::vector<std::string>{"https://counter.example@2"});
+  EXPECT_EQ(settings.others_line, 4);
   EXPECT_TRUE(problems.empty());
+  EXPECT_FALSE(settings.damaged);
 }
 
 TEST(OriginAnswers, ReadAndWrittenOneALine) {
@@ -297,10 +337,10 @@ TEST_F(AnswersFileTest, AWriteCutShortBeforeItsRenameLeavesTheFileWhole) {
 
 #ifdef _WIN32
 // On Windows the file is opened without sharing, so another program that holds it open makes
-// the read fail; the answers in it stay.
+// the read fail (here for a service that has not read it yet); the answers in it stay.
 TEST_F(AnswersFileTest, AFileHeldOpenByAnotherProgramIsNotWrittenOver) {
+  ASSERT_TRUE(RememberedAnswers(path_, Log()).Remember("https://a.example", PageAnswer::Allow));
   RememberedAnswers answers(path_, Log());
-  ASSERT_TRUE(answers.Remember("https://a.example", PageAnswer::Allow));
   HANDLE held = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(answers.Remember("https://b.example", PageAnswer::Block));
@@ -312,9 +352,10 @@ TEST_F(AnswersFileTest, AFileHeldOpenByAnotherProgramIsNotWrittenOver) {
 }
 #else
 // Where the file cannot be read for this user (not for root, who reads every file).
+// (A service that has read the file before knows what it holds while its size and time stay.)
 TEST_F(AnswersFileTest, AFileThisUserCannotReadIsNotWrittenOver) {
+  ASSERT_TRUE(RememberedAnswers(path_, Log()).Remember("https://a.example", PageAnswer::Allow));
   RememberedAnswers answers(path_, Log());
-  ASSERT_TRUE(answers.Remember("https://a.example", PageAnswer::Allow));
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   ASSERT_EQ(chmod(path_.c_str(), 0), 0);
   EXPECT_FALSE(answers.Remember("https://b.example", PageAnswer::Block));
@@ -322,6 +363,102 @@ TEST_F(AnswersFileTest, AFileThisUserCannotReadIsNotWrittenOver) {
   EXPECT_EQ(answers.Find("https://a.example"), PageAnswer::Allow);
   ASSERT_FALSE(log_.empty());
   EXPECT_NE(log_[0].find("cannot be read (permission denied)"), std::string::npos) << log_[0];
+}
+#endif
+
+std::atomic<int> g_answer_reads{0};
+platform::FileReadResult CountedRead(const std::string& path, std::string& contents) {
+  ++g_answer_reads;
+  return ReadAnswersFile(path, contents);
+}
+
+// The file is read once, and again when its size or its time of change differs: an edit by hand
+// counts at the next look-up, unknown pages cost no read each.
+TEST_F(AnswersFileTest, ReadAgainOnlyWhenTheFileChanges) {
+  g_answer_reads = 0;
+  ASSERT_TRUE(platform::ReplaceWholeFile(path_, "https://a.example allow\n"));
+  RememberedAnswers answers(path_, Log(), &CountedRead);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(answers.Find("https://a.example"), PageAnswer::Allow);
+    EXPECT_EQ(answers.Find("https://unknown" + std::to_string(i) + ".example"), std::nullopt);
+  }
+  EXPECT_EQ(g_answer_reads, 1);
+
+  // The same size, a later time: read again.
+  const auto changed = std::filesystem::last_write_time(path_);
+  ASSERT_TRUE(platform::ReplaceWholeFile(path_, "https://a.example block\n"));
+  std::filesystem::last_write_time(path_, changed + std::chrono::seconds(2));
+  EXPECT_EQ(answers.Find("https://a.example"), PageAnswer::Block);
+  EXPECT_EQ(g_answer_reads, 2);
+  // Another size, the same time: read again.
+  ASSERT_TRUE(platform::ReplaceWholeFile(path_, "https://a.example allow\nhttps://b.example block\n"));
+  std::filesystem::last_write_time(path_, changed + std::chrono::seconds(2));
+  EXPECT_EQ(answers.Find("https://b.example"), PageAnswer::Block);
+  EXPECT_EQ(g_answer_reads, 3);
+
+  // Its own write needs no read; a removed file is an empty list, and one put back is read.
+  ASSERT_TRUE(answers.Remember("https://c.example", PageAnswer::Allow));
+  EXPECT_EQ(answers.Find("https://c.example"), PageAnswer::Allow);
+  EXPECT_EQ(g_answer_reads, 3);
+  ASSERT_TRUE(platform::RemoveFile(path_));
+  EXPECT_EQ(answers.Find("https://a.example"), std::nullopt);
+  ASSERT_TRUE(platform::ReplaceWholeFile(path_, "https://a.example allow\n"));
+  EXPECT_EQ(answers.Find("https://a.example"), PageAnswer::Allow);
+  EXPECT_TRUE(log_.empty());
+}
+
+// A file beyond the bound, or what is no plain file, holds no answers, is said once in the log
+// until it changes, and is never written over.
+TEST_F(AnswersFileTest, AFileTooLargeOrNotPlainHoldsNoAnswersAndStays) {
+  const std::string line = "https://a.example allow\n";
+  std::string large = line;
+  large.resize(kMaxAnswersFileBytes + 1, '#');
+  ASSERT_TRUE(platform::ReplaceWholeFile(path_, large));
+  RememberedAnswers answers(path_, Log());
+  EXPECT_EQ(answers.Find("https://a.example"), std::nullopt);
+  EXPECT_EQ(answers.Find("https://b.example"), std::nullopt);
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_NE(log_[0].find(path_ + " holds 1048577 bytes, more than the 1048576 an answers file may hold"),
+            std::string::npos) << log_[0];
+  EXPECT_FALSE(answers.Remember("https://b.example", PageAnswer::Allow));
+  EXPECT_FALSE(answers.ForgetAll());
+  EXPECT_EQ(log_.size(), 3u);  // each refused write is said
+  EXPECT_EQ(Contents(), large);
+
+  // Back within the bound: read as usual.
+  large.resize(kMaxAnswersFileBytes, '#');
+  ASSERT_TRUE(platform::ReplaceWholeFile(path_, large));
+  EXPECT_EQ(answers.Find("https://a.example"), PageAnswer::Allow);
+
+  // A directory in the file's place.
+  ASSERT_TRUE(platform::RemoveFile(path_));
+  ASSERT_TRUE(platform::MakeDirectory(path_));
+  log_.clear();
+  EXPECT_EQ(answers.Find("https://a.example"), std::nullopt);
+  EXPECT_FALSE(answers.Remember("https://b.example", PageAnswer::Allow));
+  EXPECT_TRUE(std::filesystem::is_directory(path_));
+  ASSERT_FALSE(log_.empty());
+  EXPECT_NE(log_[0].find(path_ + " is not a plain file"), std::string::npos) << log_[0];
+  std::filesystem::remove(path_);
+}
+
+#ifndef _WIN32
+// A FIFO in the file's place is never opened in a way that waits for a writer.
+TEST_F(AnswersFileTest, AFifoInTheFilesPlaceNeverHoldsALookUp) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  RememberedAnswers answers(path_, Log());
+  auto looked = std::async(std::launch::async, [&] {
+    return std::make_pair(answers.Find("https://a.example"), answers.Remember("https://a.example", PageAnswer::Allow));
+  });
+  ASSERT_EQ(looked.wait_for(kPatience), std::future_status::ready) << "a look-up waits on the FIFO";
+  EXPECT_EQ(looked.get(), std::make_pair(std::optional<PageAnswer>{}, false));
+  struct stat st {};
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  // Put there after the look: the open does not wait either.
+  std::string contents;
+  EXPECT_EQ(platform::ReadRegularFile(path_, kMaxAnswersFileBytes, contents).outcome,
+            platform::FileReadResult::OpenFailed);
 }
 #endif
 
@@ -336,8 +473,11 @@ class PolicyTest : public ::testing::Test {
 
   void Make(const char* ini) {
     std::vector<SettingsProblem> problems;
+    Make(ParseOriginSettings(ini, problems));
+  }
+  void Make(OriginSettings settings) {
     policy_ = std::make_unique<OriginPolicy>(
-        ParseOriginSettings(ini, problems), "Vantrel.ini", *answers_,
+        std::move(settings), "Vantrel.ini", *answers_,
         [this](const std::string& origin) {
           std::future<PageQuestionAnswer> answer;
           {
@@ -477,6 +617,93 @@ TEST_F(PolicyTest, OneQuestionAtATimeAndTheSameAnswerForTheSameOrigin) {
   }
   EXPECT_TRUE(other.get());
   EXPECT_EQ(Asked().size(), 2u);
+}
+
+// What a damaged Vantrel.ini lets in: nothing beyond its allow list, whatever it says of others and
+// whatever the user answered before. Each file says others=allow before a deny line the damage
+// might take away.
+TEST_F(PolicyTest, DamagedSettingsFilesLetInOnlyTheirAllowList) {
+  answers_->Remember("https://remembered.example", PageAnswer::Allow);
+  const std::string good = "[Origins]\r\nothers=allow\r\nallow=https://counter.example\r\ndeny=https://evil.example\r\n";
+  const std::string utf16_le = Utf16(good, false), utf16_be = Utf16(good, true);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    AnsiToUtf8 ansi;
+    // Verdicts for counter (allow), evil (deny), other (others) and remembered: A allowed, R refused.
+    const char* verdicts;
+    int damaged_line;  // -1: not damaged
+  };
+  const std::vector<Case> cases = {
+      {"as written", good, &Ansi, "ARAA", -1},
+#ifndef _WIN32
+      // A power cut's NULs in a file with a GBK comment: the text goes on after them.
+      {"GBK with NULs", "; \xB9\xF1\xCC\xA8\r\n[Origins]\r\nothers=allow\r\n" + std::string(6, '\0') +
+                            "\r\nallow=https://counter.example\r\n", &Gbk, "ARRR", 4},
+      {"GBK cut inside a character", "; \xB9\xF1\xCC\r\n" + good, &Gbk, "ARRR", 0},
+#endif
+      {"a section line without ]", "[Origins]\r\nothers=allow\r\nallow=https://counter.example\r\n[Origins\r\n"
+                                   "deny=https://evil.example\r\n", &Ansi, "ARRR", 4},
+      {"cut short in the section line", "[Origins]\r\nothers=allow\r\nallow=https://counter.example\r\n[Orig", &Ansi,
+       "ARRR", 4},
+      {"UTF-16LE without byte-order mark", utf16_le, &Ansi, "ARAA", -1},
+      {"UTF-16BE without byte-order mark", utf16_be, &Ansi, "ARAA", -1},
+      {"UTF-16 in both byte orders", utf16_le.substr(0, 40) + utf16_be.substr(40), &Ansi, "RRRR", 0},
+      {"UTF-16LE with a lone surrogate", "\xFF\xFE" + utf16_le + std::string("\x00\xD8", 2), &Ansi, "ARRR", 0},
+      {"invalid UTF-8 after its byte-order mark", "\xEF\xBB\xBF; caf\xC3\r\n" + good, &Ansi, "ARRR", 0},
+      {"neither UTF-8 nor the code page", "; caf\xC3\r\n" + good, [](std::string_view) -> std::optional<std::string> {
+         return std::nullopt;
+       }, "ARRR", 0},
+      {"NULs at the end of a UTF-8 file", good + std::string(512, '\0'), &Ansi, "ARRR", 5},
+      {"a control byte in a comment", "; \x1B[0m\r\n" + good, &Ansi, "ARRR", 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<SettingsProblem> problems;
+    const OriginSettings settings = ReadOriginSettingsFile(c.bytes, c.ansi, problems);
+    EXPECT_EQ(settings.damaged ? settings.damaged_line : -1, c.damaged_line) << c.name;
+    EXPECT_EQ(settings.damaged, !problems.empty()) << c.name;
+    Make(settings);
+    std::string verdicts;
+    for (const char* page : {"https://counter.example", "https://evil.example", "https://other.example",
+                             "https://remembered.example"}) {
+      const auto verdict = policy_->DecideWithoutAsking(std::string(page), std::nullopt);
+      verdicts += !verdict ? '?' : verdict->allowed ? 'A' : 'R';
+      if (verdict && !verdict->allowed && settings.damaged && std::string(page) != "https://evil.example") {
+        EXPECT_NE(verdict->reason.find("only pages listed under allow"), std::string::npos) << verdict->reason;
+      }
+    }
+    EXPECT_EQ(verdicts, c.verdicts) << c.name;
+  }
+  EXPECT_TRUE(Asked().empty());
+}
+
+// The same page with a final dot on its host ("evil.example." is the same DNS name) meets the
+// same entries, exact or "*.", in either list, however the entry itself is written.
+TEST_F(PolicyTest, AHostsFinalDotMeetsTheSameEntries) {
+  Make("[Origins]\nallow=https://counter.example, https://*.branch.example, http://dotted.example.:8080\n"
+       "deny=https://evil.example, http://evil.test:8000, https://*.bad.example., https://bad.branch.example\n"
+       "others=allow\n");
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"https://evil.example.", "deny=https://evil.example"},
+      {"HTTPS://EVIL.EXAMPLE.:443", "deny=https://evil.example"},
+      {"http://evil.test.:8000", "deny=http://evil.test:8000"},
+      {"https://x.bad.example.", "deny=https://*.bad.example"},
+      {"https://x.bad.example", "deny=https://*.bad.example"},
+      {"https://bad.branch.example.", "deny=https://bad.branch.example"},
+      {"https://counter.example.", "allow=https://counter.example"},
+      {"https://a.branch.example.", "allow=https://*.branch.example"},
+      {"http://dotted.example:8080", "allow=http://dotted.example:8080"},
+      {"https://evil.example..", "holds no origin"},
+      {"https://.", "holds no origin"},
+      {"https://evil.example.evil", "others=allow"},
+  };
+  for (const auto& [page, reason] : cases) {
+    const auto verdict = policy_->DecideWithoutAsking(std::string(page), std::nullopt);
+    ASSERT_TRUE(verdict) << page;
+    EXPECT_NE(verdict->reason.find(reason), std::string::npos) << page << ": " << verdict->reason;
+  }
+  EXPECT_EQ(ParseOrigin("http://evil.test.:8000")->Serialised(), "http://evil.test:8000");
+  EXPECT_EQ(ParseOriginPattern("https://*.bad.example.")->Text(), "https://*.bad.example");
 }
 
 }  // namespace

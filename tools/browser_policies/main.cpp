@@ -44,10 +44,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<admission::SettingsProblem> problems;
-  const auto text = admission::SettingsTextAsUtf8(bytes, &platform::AnsiToUtf8);
-  const auto settings = admission::ParseOriginSettings(text, problems);
+  const auto settings = admission::ReadOriginSettingsFile(bytes, &platform::AnsiToUtf8Exactly, problems);
   for (const auto& problem : problems) {
-    std::fprintf(stderr, "%s line %d: %s\n", ini.c_str(), problem.line, problem.text.c_str());
+    if (problem.line) {
+      std::fprintf(stderr, "%s line %d: %s\n", ini.c_str(), problem.line, problem.text.c_str());
+    } else {
+      std::fprintf(stderr, "%s: %s\n", ini.c_str(), problem.text.c_str());
+    }
   }
   const std::vector<std::string> patterns = tools::AllowedUrlPatterns(settings);
   if (patterns.empty()) {
