@@ -1,5 +1,6 @@
 #include "common/log_repeats.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/thread.h"
@@ -18,12 +19,7 @@ void RepeatedLines::Note(std::string_view tag, std::string_view text, Clock::tim
     return;
   }
   const bool was_idle = kinds_.empty() && others_.empty();
-  if (now - period_start_ >= period_) {
-    period_start_ = now;
-    new_lines_ = 0;
-  }
-  if (kinds_.size() < kMaxKinds && new_lines_ < kMaxNewLinesPerPeriod) {
-    ++new_lines_;
+  if (kinds_.size() < kMaxKinds) {
     sink_(tag, text);
     kinds_.emplace(std::move(key), Kind{std::string(tag), std::string(text), now, 0});
   } else {

@@ -2,9 +2,10 @@
 // Log lines that a crowd can repeat without end (a refused page that connects again and again),
 // kept to a few a minute. The first line of a kind goes in at once; its repeats are counted and
 // told in one line, "N more time(s): <the line>", once its minute is over, and so on once a minute
-// for as long as they go on; a kind that stayed quiet for a minute starts afresh. At most
-// kMaxNewLinesPerPeriod kinds a minute are written one by one and at most kMaxKinds are counted at
-// once; lines beyond these are counted together under their tag ("N more line(s) of other kinds").
+// for as long as they go on; a kind that stayed quiet for a minute starts afresh. At most kMaxKinds
+// kinds are written and counted one by one at a time, so a minute brings at most about two lines
+// of each and one line of the rest, counted together under their tag ("N more line(s) of other
+// kinds"): a day of the worst flood stays a few MiB.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -22,8 +23,7 @@ class RepeatedLines {
   // Writes one line: tag and text.
   using Sink = std::function<void(std::string_view tag, std::string_view text)>;
 
-  static constexpr std::size_t kMaxKinds = 256;
-  static constexpr int kMaxNewLinesPerPeriod = 50;
+  static constexpr std::size_t kMaxKinds = 16;
 
   explicit RepeatedLines(Sink sink, Clock::duration period = std::chrono::minutes(1));
   RepeatedLines(const RepeatedLines&) = delete;
@@ -57,8 +57,6 @@ class RepeatedLines {
   std::condition_variable noted_;  // a count began: the flushing thread has a new time to wait for
   std::map<std::string, Kind, std::less<>> kinds_;  // by tag, NUL, text
   std::map<std::string, Others, std::less<>> others_;  // by tag
-  Clock::time_point period_start_{};  // of the new lines written one by one
-  int new_lines_ = 0;
 };
 
 }  // namespace vantrel

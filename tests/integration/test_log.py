@@ -123,7 +123,7 @@ def test_a_refusal_flood_is_counted_in_a_few_lines(make_service, build):
     assert len(long_lines) == 1 and len(long_lines[0]) < 400, long_lines
     assert "refused " + long_origin[:200] + " ... (10256 bytes): others=deny in " in long_lines[0]
     assert log.count("refused https://flood.example") == 1
-    assert len(re.findall(r"refused https://o\d+\.example", log)) <= 50
+    assert len(re.findall(r"refused https://o\d+\.example", log)) <= 16
     assert len(log) < 32 * 1024
     if build.is_windows:
         return  # the counts come with the exit, which the tray's menu takes there (test_shell.py)

@@ -192,7 +192,7 @@ TEST(LogRepeats, ManyKindsAtOnceAreCountedTogetherAndEveryLineIsAccountedFor) {
       repeats.Note("origin", "refused https://o" + std::to_string(i) + ".example", start + std::chrono::seconds(round));
     }
   }
-  EXPECT_EQ(lines.size(), static_cast<std::size_t>(RepeatedLines::kMaxNewLinesPerPeriod));
+  EXPECT_EQ(lines.size(), RepeatedLines::kMaxKinds);
   repeats.Flush(start + std::chrono::seconds(5), true);  // the log's end
   long long told = 0;
   for (const std::string& line : lines) {
@@ -200,8 +200,8 @@ TEST(LogRepeats, ManyKindsAtOnceAreCountedTogetherAndEveryLineIsAccountedFor) {
     told += more == std::string::npos ? 1 : std::stoll(line.substr(0, more));
   }
   EXPECT_EQ(told, kOrigins * kRounds);
-  EXPECT_LE(lines.size(), static_cast<std::size_t>(2 * RepeatedLines::kMaxNewLinesPerPeriod + 1));
-  EXPECT_EQ(lines.back(), std::to_string(kOrigins * kRounds - RepeatedLines::kMaxNewLinesPerPeriod * kRounds) +
+  EXPECT_EQ(lines.size(), 2 * RepeatedLines::kMaxKinds + 1);
+  EXPECT_EQ(lines.back(), std::to_string((kOrigins - RepeatedLines::kMaxKinds) * kRounds) +
                               " more line(s) of other kinds: too many kinds at once to write each");
 }
 
