@@ -338,6 +338,31 @@ TEST_F(LogFolder, EveryLineStopsAtTheDaysBoundAndTheLinesLeftOutAreCounted) {
   EXPECT_EQ(day15.find("left out of this file"), day15.rfind("left out of this file"));
 }
 
+TEST_F(LogFolder, ADayOfTheWorstRefusalFloodLeavesRoomForTheOtherLines) {
+  // No messages: every line has the 16 MiB of the others. Pages of the longest origin a line shows
+  // try 100 times a minute all day, 46 of them taking turns.
+  log_detail::DailyLog log(dir_.string(), 0);
+  platform::LocalTime now = At(20, 0, 0, 0, 0);
+  RepeatedLines repeats([&](std::string_view tag, std::string_view text) { log.Write(Kind::Always, tag, text, now); });
+  const std::string tail = std::string(190, 'a') + " ... (10256 bytes): others=deny in C:\\Vantrel\\Vantrel.ini line 2";
+  const RepeatedLines::Clock::time_point start{};
+  long long tries = 0;
+  for (int minute = 0; minute < 24 * 60; ++minute) {
+    now.hour = minute / 60;
+    now.minute = minute % 60;
+    for (int i = 0; i < 100; ++i, ++tries) {
+      repeats.Note("origin", "refused https://" + std::to_string(i % 40 + minute % 7) + tail,
+                   start + std::chrono::minutes(minute) + std::chrono::milliseconds(i));
+    }
+  }
+  EXPECT_TRUE(log.Write(Kind::Always, TagFault(), "still logged", At(20, 23, 59, 59, 999)));
+  const std::string day = Day(20);
+  EXPECT_LT(day.size(), 10u << 20) << day.size();
+  EXPECT_EQ(day.find("at its bound"), std::string::npos);
+  EXPECT_EQ(day.find("refused https://0"), 21u);  // the day's first line
+  EXPECT_GT(tries, 100000);
+}
+
 TEST_F(LogFolder, EveryKindOfLineIsCutAt4KiB) {
   log_detail::DailyLog log(dir_.string(), log_detail::kDefaultMessageLimit);
   EXPECT_TRUE(log.Write(Kind::Always, "error: ", std::string(20000, 'e'), At(16, 1, 0, 0, 0)));
