@@ -133,13 +133,13 @@ OriginVerdict OriginPolicy::FromAnswer(const std::string& origin, PageQuestionAn
   switch (answer) {
     case PageQuestionAnswer::Allow:
       if (asked_here) {
-        log_("the user allowed " + origin);
+        log_("the user allowed " + Printable(origin));
         if (remembered) answers_.Remember(origin, PageAnswer::Allow);  // a failure is logged there
       }
       return Allowed(origin, "allowed by the user");
     case PageQuestionAnswer::Block:
       if (asked_here) {
-        log_("the user blocked " + origin);
+        log_("the user blocked " + Printable(origin));
         if (remembered) answers_.Remember(origin, PageAnswer::Block);  // a failure is logged there
       }
       return Refused(origin, "blocked by the user");
@@ -151,7 +151,7 @@ OriginVerdict OriginPolicy::FromAnswer(const std::string& origin, PageQuestionAn
       break;
   }
   return Refused(origin, "others=ask, and this system has no dialog to ask the user; to let this page in, add allow=" +
-                             origin + " under [Origins] in " + settings_path_ + " (or set others=allow there)");
+                             Printable(origin) + " under [Origins] in " + settings_path_ + " (or set others=allow there)");
 }
 
 namespace {
@@ -218,7 +218,8 @@ std::optional<std::string> AdmitPage(const std::optional<std::string>& origin_he
   if (!Policy()) return origin_header.value_or(std::string());
   const OriginVerdict verdict = Policy()->Decide(origin_header, pc_origin);
   if (!verdict.allowed) {
-    WriteLog(kTag, "refused " + verdict.origin + ": " + verdict.reason);
+    // A page that tries again and again is written once a minute, with its count.
+    WriteRepeatedLog(kTag, "refused " + Printable(verdict.origin) + ": " + verdict.reason);
     return std::nullopt;
   }
   return origin_header ? verdict.origin : std::string();

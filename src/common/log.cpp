@@ -1,11 +1,14 @@
 #include "common/log.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 
 #include "common/ini_value.h"
+#include "common/log_repeats.h"
 #include "common/paths.h"
+#include "common/text.h"
 #include "platform/codepage.h"
 #include "platform/crash.h"
 
@@ -38,6 +41,22 @@ log_detail::DailyLog& ServiceLog() {
                 "Vantrel.ini: [Log] keep_days is not a whole number of days; the log keeps 365 days", platform::Now());
   (void)noted;
   return log;
+}
+
+std::string Mib(std::uint64_t bytes) { return std::to_string(bytes >> 20); }
+
+// The repeats of the service's log, made at the first such line and written once a minute by a
+// thread of their own. Never destroyed, like the log.
+std::atomic<RepeatedLines*> g_repeats{nullptr};
+
+RepeatedLines& Repeats() {
+  static RepeatedLines& repeats = [] () -> RepeatedLines& {
+    auto* made = new RepeatedLines([](std::string_view tag, std::string_view text) { WriteLog(tag, text); });
+    made->StartFlushing();  // without the thread, the counts come with the next line or the close
+    g_repeats = made;
+    return *made;
+  }();
+  return repeats;
 }
 
 }  // namespace
@@ -105,6 +124,14 @@ std::uint64_t MessageLimitFromSetting(const char* mib) {
   return value << 20;
 }
 
+bool ArgumentsLoggedFromSetting(const std::optional<std::string>& commands, bool& valid) {
+  valid = true;
+  if (!commands || EqualsIgnoringCase(*commands, "whole")) return true;
+  if (EqualsIgnoringCase(*commands, "without_arguments")) return false;
+  valid = false;
+  return false;
+}
+
 int KeepDaysFromSetting(const std::optional<std::string>& days, bool& valid) {
   valid = true;
   if (!days) return kDefaultKeepDays;
@@ -149,9 +176,12 @@ void CreateMissingDirectories(const std::string& path) {
 }
 
 DailyLog::DailyLog(std::string directory, std::uint64_t message_limit, int keep_days,
-                   void (*on_file)(platform::FileHandle))
+                   void (*on_file)(platform::FileHandle), std::uint64_t room_for_others)
     : folder_(directory + platform::PathSeparator() + "log" + platform::PathSeparator()),
       message_limit_(message_limit),
+      line_limit_(message_limit > std::numeric_limits<std::uint64_t>::max() - room_for_others
+                      ? std::numeric_limits<std::uint64_t>::max()
+                      : message_limit + room_for_others),
       keep_days_(keep_days),
       on_file_(on_file) {}
 
@@ -159,6 +189,7 @@ DailyLog::~DailyLog() { Close(); }
 
 void DailyLog::Close() {
   std::lock_guard guard(lock_);
+  if (file_ != platform::kNoFile) WriteLeftOutCount(platform::Now());
   CloseFile();
 }
 
@@ -195,32 +226,66 @@ void DailyLog::RemoveExpiredFiles(const platform::LocalTime& today) {
   }
 }
 
+bool DailyLog::AppendUnchecked(const std::string& line) {
+  if (!platform::AppendBytes(file_, line)) {
+    CloseFile();  // the next line opens the file again
+    return false;
+  }
+  size_ += line.size();
+  return true;
+}
+
+void DailyLog::LeaveOut(int& noted_day, std::uint64_t& left_out, const std::string& note,
+                        const platform::LocalTime& time) {
+  ++left_out;
+  if (noted_day == day_) return;
+  noted_day = day_;
+  AppendUnchecked(FormatLine("log", time, note));
+}
+
+void DailyLog::WriteLeftOutCount(const platform::LocalTime& time) {
+  if (messages_left_out_ > 0 || lines_left_out_ > 0) {
+    AppendUnchecked(FormatLine("log", time,
+                               "left out of this file: " + std::to_string(messages_left_out_) +
+                                   " received message(s) past the " + Mib(message_limit_) + " MiB limit, " +
+                                   std::to_string(lines_left_out_) + " other line(s) past the bound of " +
+                                   Mib(line_limit_) + " MiB"));
+  }
+  messages_left_out_ = 0;
+  lines_left_out_ = 0;
+}
+
 bool DailyLog::Write(Kind kind, std::string_view tag, std::string_view text, const platform::LocalTime& time) {
-  const std::string line = FormatLine(tag, time, text);
+  const std::string line = FormatLine(tag, time, ShortenedMessage(text));
   {
     std::lock_guard guard(lock_);
-    if (file_ != platform::kNoFile && day_ != DayKey(time)) CloseFile();
-    if (file_ == platform::kNoFile && !OpenDay(time)) return false;
-    if (kind == Kind::Message && limit_noted_day_ == day_) return false;
-    if (kind == Kind::Message && (line.size() > message_limit_ || size_ > message_limit_ - line.size())) {
-      // From here on the day takes no more message lines, short ones included.
-      limit_noted_day_ = day_;
-      const std::string note = FormatLine(
-          "log", time,
-          "the day's file has reached " + std::to_string(message_limit_ >> 20) +
-              " MiB (VANTREL_LOG_LIMIT_MIB): received messages are no longer logged today, other lines still are");
-      if (platform::AppendBytes(file_, note)) {
-        size_ += note.size();
-      } else {
+    if (day_ != DayKey(time)) {
+      // The day's end: the old file is told what it lacks.
+      if (file_ != platform::kNoFile) {
+        WriteLeftOutCount(time);
         CloseFile();
       }
+      messages_left_out_ = 0;
+      lines_left_out_ = 0;
+    }
+    if (file_ == platform::kNoFile && !OpenDay(time)) return false;
+    if (kind == Kind::Message &&
+        (limit_noted_day_ == day_ || line.size() > message_limit_ || size_ > message_limit_ - line.size())) {
+      // From here on the day takes no more message lines, short ones included.
+      LeaveOut(limit_noted_day_, messages_left_out_,
+               "the day's file has reached " + Mib(message_limit_) +
+                   " MiB (VANTREL_LOG_LIMIT_MIB): received messages are no longer logged today, other lines still are",
+               time);
       return false;
     }
-    if (!platform::AppendBytes(file_, line)) {
-      CloseFile();  // the next line opens the file again
+    if (bound_noted_day_ == day_ || line.size() > line_limit_ || size_ > line_limit_ - line.size()) {
+      LeaveOut(bound_noted_day_, lines_left_out_,
+               "the day's file is at its bound of " + Mib(line_limit_) +
+                   " MiB: no line is written today from here on; how many were left out is told at the day's end",
+               time);
       return false;
     }
-    size_ += line.size();
+    if (!AppendUnchecked(line)) return false;
   }
   platform::DebugOutput(std::string(text));
   return true;
@@ -233,10 +298,34 @@ void WriteLog(std::string_view tag, std::string_view text) {
 }
 
 void LogReceivedMessage(std::string_view text) {
-  ServiceLog().Write(log_detail::DailyLog::Kind::Message, kTagReceived, log_detail::ShortenedMessage(text),
-                     platform::Now());
+  ServiceLog().Write(log_detail::DailyLog::Kind::Message, kTagReceived, text, platform::Now());
 }
 
-void CloseLog() { ServiceLog().Close(); }
+bool CommandArgumentsLogged() {
+  static const bool logged = [] {
+    bool valid = true;
+    const bool with_arguments = log_detail::ArgumentsLoggedFromSetting(
+        IniFileValue(BesideExecutable("Vantrel.ini"), "Log", "commands"), valid);
+    if (!valid) {
+      WriteLog("log", "Vantrel.ini: [Log] commands is neither whole nor without_arguments; "
+                      "received commands are logged without their arguments");
+    }
+    return with_arguments;
+  }();
+  return logged;
+}
+
+void WriteRepeatedLog(std::string_view tag, std::string_view text) {
+  Repeats().Note(tag, text, RepeatedLines::Clock::now());
+}
+
+void FlushRepeatedLog() {
+  if (RepeatedLines* repeats = g_repeats.load()) repeats->Flush(RepeatedLines::Clock::now(), true);
+}
+
+void CloseLog() {
+  FlushRepeatedLog();
+  ServiceLog().Close();
+}
 
 }  // namespace vantrel

@@ -3,10 +3,13 @@
 // tag ": " time " " text CR LF. The day's file stays open and every line goes out in one write
 // of its own, so lines of many threads never mix and a line is in the file when the call returns.
 // Control characters in a text are written as escapes (\r, \n, \xNN), so no text can start a line
-// of its own. A page's messages are logged up to 4 KiB each, and only while the day's file is
-// below a size an administrator can set (VANTREL_LOG_LIMIT_MIB, default 64 MiB); every other line
-// always goes in. Daily files older than `[Log] keep_days=` of Vantrel.ini (365 unless set; 0 keeps
-// them all) are removed when the log opens its first file and at each new day; today's never.
+// of its own, and every text is logged up to 4 KiB. A page's messages are logged only while the
+// day's file is below a size an administrator can set (VANTREL_LOG_LIMIT_MIB, default 64 MiB); the
+// other lines go on 16 MiB further, and then the day's file takes nothing more. Lines left out are
+// counted and told in one line at the day's end (or the log's close). Daily files older than
+// `[Log] keep_days=` of Vantrel.ini (365 unless set; 0 keeps them all) are removed when the log
+// opens its first file and at each new day; today's never. `[Log] commands=without_arguments`
+// keeps the pages' arguments (names, numbers, addresses) out of the log.
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -24,7 +27,18 @@ void WriteLog(std::string_view tag, std::string_view text);
 // Logs a message a page sent, under "recv message: ", within the bounds above.
 void LogReceivedMessage(std::string_view text);
 
-// Closes the day's file (the "Exit" path); a later line would open it again.
+// Whether received messages are logged with their arguments: not when Vantrel.ini says
+// `[Log] commands=without_arguments`, nor when it holds a value this service cannot read there.
+bool CommandArgumentsLogged();
+
+// A line that a crowd may repeat (a page refused again and again): its repeats are counted, not
+// written, and told once a minute (common/log_repeats.h).
+void WriteRepeatedLog(std::string_view tag, std::string_view text);
+// Writes every repeat counted so far at once.
+void FlushRepeatedLog();
+
+// Writes the repeats counted so far and closes the day's file (the "Exit" path); a later line
+// would open it again.
 void CloseLog();
 
 // Fixed tags and texts of the log, in the code page the log is written in.
@@ -38,13 +52,15 @@ namespace log_detail {
 
 inline constexpr std::size_t kMessageBytesLogged = 4096;
 inline constexpr std::uint64_t kDefaultMessageLimit = 64ull << 20;
+// What the other lines may add to the day's file beyond the message limit.
+inline constexpr std::uint64_t kRoomForOtherLines = 16ull << 20;
 inline constexpr int kDefaultKeepDays = 365;
 
 // "%04d_%02d_%02d.txt" of the day.
 std::string FileName(const platform::LocalTime& time);
 // tag ": " "%02d:%02d:%02d:%03d" " " text CR LF, the text's control characters escaped.
 std::string FormatLine(std::string_view tag, const platform::LocalTime& time, std::string_view text);
-// A message's first 4 KiB, followed by " ... (N bytes)" when it is longer.
+// A text's first 4 KiB, followed by " ... (N bytes)" when it is longer.
 std::string ShortenedMessage(std::string_view text);
 // The limit on message lines from the administrator's setting (whole MiB, 0 for none at all);
 // the default when it is unset or not a number.
@@ -52,6 +68,9 @@ std::uint64_t MessageLimitFromSetting(const char* mib);
 // The days to keep from the `keep_days` setting (a whole number, 0 for all); the default when it is
 // absent, and also, with `valid` false, when it is not a number.
 int KeepDaysFromSetting(const std::optional<std::string>& days, bool& valid);
+// Whether arguments are logged by the `commands` setting: "whole" (the default when absent) or
+// "without_arguments", in any case; any other value keeps them out, with `valid` false.
+bool ArgumentsLoggedFromSetting(const std::optional<std::string>& commands, bool& valid);
 // Whether `name` is a daily file ("YYYY_MM_DD.txt") dated `keep_days` days or more before `today`
 // (never with keep_days 0, never today's or a later one).
 bool IsExpiredDailyFile(std::string_view name, const platform::LocalTime& today, int keep_days);
@@ -65,14 +84,15 @@ class DailyLog {
  public:
   enum class Kind { Always, Message };
 
-  // `keep_days` 0 keeps every file; `on_file` is told of every file the log opens or closes.
+  // `keep_days` 0 keeps every file; `on_file` is told of every file the log opens or closes. No
+  // line goes in once the day's file holds message_limit + room_for_others bytes.
   DailyLog(std::string directory, std::uint64_t message_limit, int keep_days = 0,
-           void (*on_file)(platform::FileHandle) = nullptr);
+           void (*on_file)(platform::FileHandle) = nullptr, std::uint64_t room_for_others = kRoomForOtherLines);
   ~DailyLog();
   DailyLog(const DailyLog&) = delete;
   DailyLog& operator=(const DailyLog&) = delete;
 
-  // False when the line was not written (no file, a failed write, or a message past the limit).
+  // False when the line was not written (no file, a failed write, or a line past its limit).
   bool Write(Kind kind, std::string_view tag, std::string_view text, const platform::LocalTime& time);
   void Close();
 
@@ -80,9 +100,16 @@ class DailyLog {
   bool OpenDay(const platform::LocalTime& time);         // lock held
   void CloseFile();                                      // lock held
   void RemoveExpiredFiles(const platform::LocalTime& today);  // lock held
+  // Past a limit: says so once a day with `note`, counts the line. Lock held.
+  void LeaveOut(int& noted_day, std::uint64_t& left_out, const std::string& note, const platform::LocalTime& time);
+  // The count of the lines left out of the open file, in one line at its end. Lock held.
+  void WriteLeftOutCount(const platform::LocalTime& time);
+  // Appends what the limits let pass, or a line about them; false when nothing of it went in.
+  bool AppendUnchecked(const std::string& line);  // lock held
 
   const std::string folder_;  // the executable's directory + separator + "log" + separator
   const std::uint64_t message_limit_;
+  const std::uint64_t line_limit_;  // for every line: the message limit and the room for others
   const int keep_days_;
   void (*const on_file_)(platform::FileHandle);
   int swept_day_ = 0;       // the day whose start removed the expired files
@@ -91,6 +118,9 @@ class DailyLog {
   int day_ = 0;             // year * 10000 + month * 100 + day of the open file
   std::uint64_t size_ = 0;  // bytes in the open file
   int limit_noted_day_ = 0; // the day whose file was told that message lines stop
+  int bound_noted_day_ = 0; // the day whose file was told that all lines stop
+  std::uint64_t messages_left_out_ = 0;  // of the open file's day, by this log
+  std::uint64_t lines_left_out_ = 0;     // other lines, likewise
 };
 
 }  // namespace log_detail

@@ -5,19 +5,25 @@
 namespace vantrel {
 
 std::string Printable(std::string_view text) {
-  constexpr std::size_t kLongest = 200;
+  constexpr std::size_t kKept = 200;
+  constexpr std::size_t kLongestWhole = 240;
   std::string out;
-  for (std::size_t i = 0; i < text.size() && i < kLongest; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
+  std::size_t cut = 0;  // the length of `out` after the last character that fits the cut text
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
+      out += ch;
     } else {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
       out += escaped;
     }
+    if (out.size() <= kKept) cut = out.size();
+    if (out.size() > kLongestWhole) {
+      out.resize(cut);
+      return out + " ... (" + std::to_string(text.size()) + " bytes)";
+    }
   }
-  if (text.size() > kLongest) out += "...";
   return out;
 }
 

@@ -5,10 +5,15 @@
 #include "platform/files.h"
 
 namespace vantrel::idcard {
+namespace {
+
+std::string PhotoPath() { return BesideExecutable("zp.jpg"); }
+
+}  // namespace
 
 std::optional<std::string> ReadCardPhoto() {
   std::string bytes;
-  switch (platform::ReadWholeFile(BesideExecutable("zp.jpg"), bytes).outcome) {
+  switch (platform::ReadWholeFile(PhotoPath(), bytes).outcome) {
     case platform::FileReadResult::Ok:
       return bytes;
     case platform::FileReadResult::OpenFailed:
@@ -23,5 +28,7 @@ std::optional<std::string> ReadCardPhoto() {
   }
   return std::nullopt;
 }
+
+void RemoveCardPhoto() { platform::RemoveFile(PhotoPath()); }
 
 }  // namespace vantrel::idcard

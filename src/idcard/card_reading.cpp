@@ -47,6 +47,24 @@ constexpr FieldRow kFieldRows[] = {
 
 bool CardWasRead(int code) { return code == 1 || code == 3; }
 
+// Once the library has been asked for the photo, the attempt removes it on every way out: sent,
+// dropped or failed, the holder's photo does not stay on the disk.
+class PhotoRemoval {
+ public:
+  PhotoRemoval() = default;
+  PhotoRemoval(const PhotoRemoval&) = delete;
+  PhotoRemoval& operator=(const PhotoRemoval&) = delete;
+  ~PhotoRemoval() { Now(); }
+  void Now() {
+    if (done_) return;
+    done_ = true;
+    RemoveCardPhoto();
+  }
+
+ private:
+  bool done_ = false;
+};
+
 }  // namespace
 
 int OpenCardReader(const ReaderApi* api) {
@@ -63,6 +81,7 @@ ReadResult ReadIdCard(const ReaderApi& api, const CardMessageSink& send) {
   // Every attempt asks for the name, whatever the code: the reader library is driven that way.
   buffer.Fetch(api.CardName);
   if (!CardWasRead(code) && code != 2) return ReadResult::NoCard;
+  PhotoRemoval removal;
   const bool photo_ready = api.CardPhoto() == 1;
   if (code == 2) return ReadResult::NoCard;
 
@@ -71,6 +90,7 @@ ReadResult ReadIdCard(const ReaderApi& api, const CardMessageSink& send) {
   if (!photo_ready) return ReadResult::Finished;
 
   const std::optional<std::string> photo = ReadCardPhoto();
+  removal.Now();  // before the record goes out, so the page never finds it still there
   if (!photo) return ReadResult::Finished;
   std::string message;
   try {

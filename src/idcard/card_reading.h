@@ -21,7 +21,8 @@ int OpenCardReader(const ReaderApi* api);
 
 // One read attempt. When a card and its photo were read, the card message goes to `send` and the
 // reader is closed. A message too big for memory is logged as "new failed" (tag "error: ") like a
-// photo that cannot be read: nothing is sent and the reader stays open.
+// photo that cannot be read: nothing is sent and the reader stays open. Once the library has been
+// asked for the photo, zp.jpg is removed before the attempt returns, whatever its outcome.
 ReadResult ReadIdCard(const ReaderApi& api, const CardMessageSink& send);
 
 }  // namespace vantrel::idcard

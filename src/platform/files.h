@@ -7,6 +7,11 @@
 
 namespace vantrel::platform {
 
+// New files and folders of the whole process readable by the user alone (Linux: umask 077, which
+// covers the images the device libraries write beside the executable too). Nothing on Windows,
+// where a file takes the permissions of its folder.
+void KeepNewFilesToTheUser();
+
 bool PathExists(const std::string& path);
 bool MakeDirectory(const std::string& path);
 bool RemoveFile(const std::string& path);
@@ -17,7 +22,8 @@ std::vector<std::string> FileNamesIn(const std::string& folder);
 // A file kept open for appending (the day's log). Others may read it meanwhile.
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
-// Opens for appending, creating the file when missing; kNoFile when it cannot be opened.
+// Opens for appending, creating the file when missing; kNoFile when it cannot be opened. On Linux
+// the file is readable by its owner only (0600), also one an older version made readable by others.
 FileHandle OpenForAppend(const std::string& path);
 // The file's size in bytes; 0 when it cannot be told.
 std::uint64_t FileSize(FileHandle file);

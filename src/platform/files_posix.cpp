@@ -10,6 +10,8 @@
 
 namespace vantrel::platform {
 
+void KeepNewFilesToTheUser() { umask(077); }
+
 bool PathExists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0;
@@ -35,9 +37,11 @@ std::vector<std::string> FileNamesIn(const std::string& folder) {
 FileHandle OpenForAppend(const std::string& path) {
   int fd;
   do {
-    fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
-  return fd < 0 ? kNoFile : fd;
+  if (fd < 0) return kNoFile;
+  (void)fchmod(fd, 0600);  // a file of another owner keeps its mode; it is still written to
+  return fd;
 }
 
 namespace {

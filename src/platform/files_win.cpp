@@ -26,6 +26,8 @@ std::vector<std::string> FileNamesIn(const std::string& folder) {
   return names;
 }
 
+void KeepNewFilesToTheUser() {}
+
 FileHandle OpenForAppend(const std::string& path) {
   HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);

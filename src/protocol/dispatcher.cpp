@@ -5,9 +5,11 @@
 
 #include "common/messages.h"
 #include "common/outbound.h"
+#include "common/log.h"
 #include "platform/crash.h"
 #include "protocol/camera_commands.h"
 #include "protocol/card_command.h"
+#include "protocol/command_log.h"
 #include "protocol/pad_commands.h"
 #include "protocol/split_message.h"
 
@@ -41,6 +43,13 @@ constexpr std::array<Command, 16> kCommands{{
 
 }  // namespace
 
+bool IsCommandName(std::string_view name) {
+  for (const Command& entry : kCommands) {
+    if (name == entry.name) return true;
+  }
+  return false;
+}
+
 void DispatchCommand(const std::string& command, const std::string& argument, const CommandContext& context) {
   for (const Command& entry : kCommands) {
     if (command == entry.name) {
@@ -52,6 +61,7 @@ void DispatchCommand(const std::string& command, const std::string& argument, co
 }
 
 void HandlePageMessage(const std::string& text, const std::function<bool()>& page_gone) {
+  LogReceivedCommand(text, CommandArgumentsLogged());
   if (text.find(':') == std::string::npos) SendToPc(kTestReply);
   SplitMessage(text, CommandContext{page_gone});
 }

@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/outbound.h"
 #include "common/paths.h"
+#include "platform/files.h"
 #include "platform/net.h"
 #include "platform/process.h"
 #include "platform/report.h"
@@ -49,6 +50,8 @@ int main() {
   // (its version document readable by the pages the admission lets in without asking) and hands
   // the pages' messages to the commands.
   platform::SetReportSink(&WriteLog);
+  // The log and the images of the devices hold personal data: on Linux no other user reads them.
+  platform::KeepNewFilesToTheUser();
   const transport::PageHooks page_hooks{
       .admit = [](const transport::PageRequest& page) { return admission::AdmitPage(page.origin_header, page.pc_origin); },
       .sign_goodbye = &SignPageGoodbye,

@@ -1,6 +1,7 @@
 #include "shell/sign_goodbye.h"
 
 #include "common/log.h"
+#include "common/log_text.h"
 #include "common/shown_sign_page.h"
 
 namespace vantrel {
@@ -15,7 +16,7 @@ std::optional<transport::GoodbyeReach> SignPageGoodbye(std::string_view target, 
     case SignPageMark::Forged:
       break;
   }
-  WriteLog("page", "refused " + origin + " as /sign: it names a pad sample the service did not open");
+  WriteLog("page", "refused " + Printable(origin) + " as /sign: it names a pad sample the service did not open");
   return std::nullopt;
 }
 

@@ -14,6 +14,7 @@ std::string Version() { return VANTREL_VERSION; }
 void LogStart() { WriteLog("start", RunName()); }
 
 void LogExit() {
+  FlushRepeatedLog();  // the counts belong before the last line
   WriteLog("exit", RunName());
   CloseLog();
 }

@@ -38,7 +38,7 @@ struct PageHooks {
   // the connection is closed after it. Without this hook such a request is closed unanswered.
   std::function<std::string(std::string_view request)> answer_http;
 
-  // Runs one message of a page (its text in the ANSI code page, already logged) on the page's
+  // Logs and runs one message of a page (its text in the ANSI code page) on the page's
   // receiving thread, which reads the page's next message once this returns. `page_gone` is true
   // once the page has left; a command that waits asks it now and then.
   std::function<void(const std::string& text, const std::function<bool()>& page_gone)> message;

@@ -88,9 +88,8 @@ bool StillThere(Session& session) {
   return true;
 }
 
-// What one message does: logged, then handed to the service.
+// What one message does: handed to the service, which logs it as its settings say.
 void HandleMessage(const std::string& text, const Session& session) {
-  LogReceivedMessage(text);
   if (session.hooks.message) session.hooks.message(text, session.page_gone);
 }
 

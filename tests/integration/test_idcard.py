@@ -8,7 +8,7 @@ import time
 import pytest
 
 from card_control import CARD_KEYS, SAMPLE_CARD, CardReaderControl, reader_env
-from conftest import connect, free_port, recv_json, run
+from conftest import ROOT, connect, free_port, recv_json, run
 
 READ_CARD = '{"method":"PiboReadIDCard","param":""}'
 READ_ERROR = {"typeName": "Error", "message": "Failed to read the card"}
@@ -27,9 +27,21 @@ def card_service(make_service, build):
     return start
 
 
-def photo_base64(service):
-    """The photo the reader left beside the executable, as the page must receive it."""
-    return base64.b64encode((service.dir / "zp.jpg").read_bytes()).decode().rstrip("=")
+def sample_photo():
+    """The virtual reader's sample JPEG (virtual/cardreader/sample_photo.cpp)."""
+    source = (ROOT / "virtual" / "cardreader" / "sample_photo.cpp").read_text()
+    array = source[source.index("kPhoto[] = {"):]
+    return bytes(int(byte, 16) for byte in re.findall(r"0x([0-9a-f]{2})", array[:array.index("};")]))
+
+
+def pattern_photo(size):
+    """The bytes the virtual reader writes for `photo size N` (PatternBytes in termb.cpp)."""
+    return bytes((i * 131 + i // 251) & 0xFF for i in range(size))
+
+
+def as_sent(photo):
+    """A photo as the page must receive it."""
+    return base64.b64encode(photo).decode().rstrip("=")
 
 
 def is_card_reply(message):
@@ -104,7 +116,9 @@ def test_a_card_laid_on_later_arrives_once_whole_and_in_utf8(card_service):
     text, calls = run(scenario())
     items = record_items(text)
     assert [key for key, _ in items] == CARD_KEYS
-    assert dict(items) == {**SAMPLE_CARD, "issue": 'Bureau "7"\\ 乗\n\t', "photo": photo_base64(service)}
+    assert dict(items) == {**SAMPLE_CARD, "issue": 'Bureau "7"\\ 乗\n\t', "photo": as_sent(sample_photo())}
+    # The holder's photo does not stay on the disk once it has been sent.
+    assert not (service.dir / "zp.jpg").exists()
     assert '"name":"王小明"'.encode() in text.encode()
     assert calls.count("open") == 1 and calls[-1] == "close"
 
@@ -183,8 +197,8 @@ def test_the_photo_is_sent_whole_whatever_its_size(card_service, size):
         return await next_card(pc)
 
     items = dict(record_items(run(scenario())))
-    assert (service.dir / "zp.jpg").stat().st_size == size
-    assert items["photo"] == photo_base64(service)
+    assert items["photo"] == as_sent(pattern_photo(size))
+    assert not (service.dir / "zp.jpg").exists()
     if size == 0:
         assert items["photo"] == ""
 

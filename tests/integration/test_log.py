@@ -1,6 +1,11 @@
-"""The daily log under what pages send: long texts, control characters, floods."""
+"""The daily log under what pages send: long texts, control characters, floods, personal data."""
+import asyncio
 import datetime
 import re
+import stat
+from pathlib import Path
+
+import pytest
 
 from camera_control import RESOLUTION_ERROR, camera_command
 from conftest import connect, next_message, recv_json, run
@@ -61,3 +66,101 @@ def test_daily_files_older_than_keep_days_are_removed_at_start(make_service):
     assert svc.wait_for_log("start: ")
     assert day_file(29).exists() and (log_dir / "notes.txt").exists()
     assert not day_file(30).exists() and not day_file(400).exists()
+
+
+async def refused_status(origin):
+    """The status line's code of one opening request from a page of `origin`."""
+    reader, writer = await asyncio.open_connection("127.0.0.1", 12001)
+    writer.write((f"GET /pc HTTP/1.1\r\nHost: 127.0.0.1:12001\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  f"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                  f"Origin: {origin}\r\n\r\n").encode())
+    status = await asyncio.wait_for(reader.readline(), 30)
+    writer.close()
+    return int(status.split()[1])
+
+
+async def flood(origins, at_once=32):
+    limit = asyncio.Semaphore(at_once)
+
+    async def one(origin):
+        async with limit:
+            return await refused_status(origin)
+    return await asyncio.gather(*(one(origin) for origin in origins))
+
+
+def refusals_told(log, origin_pattern):
+    """How many refusals of the origins the lines tell: a line each, plus the counts of repeats."""
+    told = 0
+    for line in log.splitlines():
+        if re.search(rf"^origin: {PREFIX.decode()}refused {origin_pattern}: ", line):
+            told += 1
+        elif match := re.search(rf"^origin: {PREFIX.decode()}(\d+) more time\(s\): refused {origin_pattern}: ", line):
+            told += int(match[1])
+    return told
+
+
+def test_a_refusal_flood_is_counted_in_a_few_lines(make_service, build):
+    svc = make_service(start=False)
+    (svc.dir / "Vantrel.ini").write_text("[Origins]\r\nothers=deny\r\n")
+    svc.start()
+    long_origin = "https://" + "a" * 10240 + ".example"
+    many = [f"https://o{i}.example" for i in range(1000)]
+
+    async def scenario():
+        # A 10 KB host name first, then one page that never stops trying, then many pages at once.
+        assert await refused_status(long_origin) == 403
+        assert set(await flood(["https://flood.example"] * 2000)) == {403}
+        assert set(await flood(many)) == {403}
+        # Pages that are let in are still served, and logged, in the middle of it.
+        pc = await connect("/pc")
+        await pc.send("after the flood")
+        assert await recv_json(pc) == TEST_REPLY
+    run(scenario(), timeout=300)
+
+    log = svc.log_text()
+    assert "after the flood" in log
+    long_lines = [line for line in log.splitlines() if "aaaa" in line]
+    assert len(long_lines) == 1 and len(long_lines[0]) < 400, long_lines
+    assert "refused " + long_origin[:200] + " ... (10256 bytes): others=deny in " in long_lines[0]
+    assert log.count("refused https://flood.example") == 1
+    assert len(re.findall(r"refused https://o\d+\.example", log)) <= 16
+    assert len(log) < 32 * 1024
+    if build.is_windows:
+        return  # the counts come with the exit, which the tray's menu takes there (test_shell.py)
+    svc.stop()  # SIGTERM: the exit path writes the counts
+    log = svc.log_text()
+    assert refusals_told(log, re.escape("https://flood.example")) == 2000
+    others = sum(int(n) for n in re.findall(r"(\d+) more line\(s\) of other kinds", log))
+    assert refusals_told(log, r"https://o\d+\.example") + others == len(many)
+    assert re.search(r"^exit: ", log.splitlines()[-1])
+
+
+@pytest.mark.parametrize("setting, understood", [("without_arguments", True), ("names_only", False)])
+def test_a_site_keeps_arguments_out_of_a_log_only_the_user_reads(make_service, build, setting, understood):
+    svc = make_service(start=False)
+    (svc.dir / "Vantrel.ini").write_text(f"[Log]\r\nkeep_days=30\r\ncommands={setting}\r\n")
+    svc.start()
+    title = '{"method":"PiboSetTitle","param":"Wang Xiaoming 110101198805120019"}'
+
+    async def scenario():
+        pc = await connect("/pc")
+        await pc.send(title)
+        await pc.send("110101198805120019 Wang")  # no command: answered with the test reply
+        assert await recv_json(pc) == TEST_REPLY
+    run(scenario())
+
+    log = svc.log_text()
+    assert re.search(r"^recv message: : " + PREFIX.decode() +
+                     r"PiboSetTitle \(its argument of 32 bytes is not logged\)\r$", log, re.M)
+    assert re.search(r"^recv message: : " + PREFIX.decode() + r"\(a text of 23 bytes that names no command\)\r$",
+                     log, re.M)
+    assert "110101198805120019" not in log and "Wang" not in log
+    assert ("[Log] commands is neither whole nor without_arguments" in log) != understood
+    if build.is_windows:
+        return  # files there take the permissions of their folder
+    log_dir = svc.dir / "log"
+    assert stat.S_IMODE(log_dir.stat().st_mode) == 0o700
+    assert {stat.S_IMODE(p.stat().st_mode) for p in log_dir.iterdir()} == {0o600}
+    # So are the files the device libraries write inside the service, such as the card's photo.
+    status = (Path("/proc") / str(svc.proc.pid) / "status").read_text()
+    assert re.search(r"^Umask:\s+0077$", status, re.M)

@@ -126,7 +126,8 @@ def test_sign_page_of_the_connected_pc_pages_origin_is_let_in(make_service):
         statuses.append(await status_of("https://counter.example", "/sign"))
         return statuses
     assert run(scenario()) == [403, 403, 101, 403]
-    assert svc.log_text().count("refused https://counter.example: others=deny") == 2
+    # The second refusal within the minute is counted, not written (test_log.py).
+    assert svc.log_text().count("refused https://counter.example: others=deny") == 1
 
 
 def test_linux_ask_refuses_and_says_what_to_set(make_service, build):
@@ -284,7 +285,8 @@ def test_windows_other_clients_are_served_while_a_question_is_open(make_service,
         return await first, await second
     assert run(scenario()) == (403, 403)
     assert no_dialog(build)  # one question for both
-    assert svc.log_text().count("refused https://counter.example: the user closed the question") == 2
+    # The second refusal within the minute is counted, not written (test_log.py).
+    assert svc.log_text().count("refused https://counter.example: the user closed the question") == 1
     assert remembered(svc) == []
 
 

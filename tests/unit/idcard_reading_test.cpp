@@ -161,6 +161,41 @@ TEST_F(CardReading, TheMessageHoldsTheFieldsInOrderAndThePhotoInUtf8) {
             R"("nation":"nation","photo":")" + Base64Unpadded(*reader_.photo) + R"("}})");
 }
 
+TEST_F(CardReading, ThePhotoFileIsGoneOnceTheAttemptThatAskedForItIsOver) {
+  const std::string path = BesideExecutable("zp.jpg");
+  struct Case {
+    const char* what;
+    int code;
+    int photo_result;
+    std::size_t allocation_limit;  // 0: none
+    std::size_t sent;
+  };
+  const Case cases[] = {
+      {"sent", 1, 1, 0, 1},
+      {"code 2, tried again", 2, 1, 0, 0},
+      {"photo not reported", 1, 0, 0, 0},
+      {"too big for its message", 1, 1, 10000, 0},
+  };
+  for (const Case& c : cases) {
+    sent_.clear();
+    reader_.read_code = c.code;
+    reader_.photo_result = c.photo_result;
+    reader_.photo = std::string(c.allocation_limit ? 9000 : 100, 'p');
+    {
+      std::optional<testing::AllocationLimit> limit;
+      if (c.allocation_limit) limit.emplace(c.allocation_limit);
+      Attempt();
+    }
+    EXPECT_EQ(sent_.size(), c.sent) << c.what;
+    EXPECT_FALSE(platform::PathExists(path)) << c.what;
+  }
+  // Attempts that found no card never ask for the photo, and leave the folder alone.
+  std::ofstream(path, std::ios::binary) << "not ours";
+  reader_.read_code = 0;
+  EXPECT_EQ(Attempt(), ReadResult::NoCard);
+  EXPECT_TRUE(platform::PathExists(path));
+}
+
 TEST_F(CardReading, PhotosOfAnySizeAreSentWhole) {
   for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{300000}}) {
     sent_.clear();

@@ -15,7 +15,15 @@
 
 #include "common/ini_value.h"
 #include "common/log.h"
+#include "common/log_repeats.h"
+#include "common/log_text.h"
+#include "platform/files.h"
 #include "platform/process.h"
+#include "protocol/command_log.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace vantrel {
 namespace {
@@ -69,6 +77,20 @@ TEST(LogLine, MessagesAreLoggedUpTo4KiBWithTheirSize) {
   EXPECT_EQ(log_detail::ShortenedMessage(exact + "f"), exact + " ... (4097 bytes)");
 }
 
+TEST(LogLine, OutsideTextsAreCutToAReadableLengthWithTheirSize) {
+  const std::string host = "https://" + std::string(10240, 'a') + ".example";
+  EXPECT_EQ(Printable(host), host.substr(0, 200) + " ... (10256 bytes)");
+  // Escapes count as the characters they are written with, and are never cut in two.
+  EXPECT_EQ(Printable(std::string(199, 'x') + std::string(100, '\x01')), std::string(199, 'x') + " ... (299 bytes)");
+  // Up to 240 characters are kept whole: cutting would save next to nothing.
+  EXPECT_EQ(Printable(std::string(240, 'k')), std::string(240, 'k'));
+  EXPECT_EQ(Printable(std::string(241, 'k')), std::string(200, 'k') + " ... (241 bytes)");
+  // A text made printable once (a quoted header in a refusal) stays as it is.
+  const std::string quoted = Quoted(std::string(5000, 'q') + "\n");
+  EXPECT_EQ(Printable(quoted), quoted);
+  EXPECT_EQ(Printable("a\tb\xE4"), "a\\x09b\\xE4");
+}
+
 TEST(LogLine, MessageLimitSetting) {
   const std::pair<const char*, std::uint64_t> cases[] = {
       {nullptr, 64ull << 20}, {"", 64ull << 20}, {"abc", 64ull << 20}, {"-1", 64ull << 20}, {"1.5", 64ull << 20},
@@ -106,6 +128,81 @@ TEST(LogRetention, OnlyDailyFilesOlderThanTheKeptDaysExpire) {
   for (const auto& [name, keep_days, expired] : cases) {
     EXPECT_EQ(log_detail::IsExpiredDailyFile(name, today, keep_days), expired) << name << " " << keep_days;
   }
+}
+
+TEST(LogCommands, SettingAndTheLinesItGives) {
+  const std::tuple<std::optional<std::string>, bool, bool> settings[] = {
+      {std::nullopt, true, true},         {"whole", true, true},   {"WHOLE", true, true},
+      {"without_arguments", false, true}, {"Without_Arguments", false, true},
+      {"no", false, false},               {"", false, false},      {"names", false, false},
+  };
+  for (const auto& [setting, with_arguments, valid_expected] : settings) {
+    bool valid = !valid_expected;
+    EXPECT_EQ(log_detail::ArgumentsLoggedFromSetting(setting, valid), with_arguments) << setting.value_or("absent");
+    EXPECT_EQ(valid, valid_expected) << setting.value_or("absent");
+  }
+  const std::string title = R"({"method":"PiboSetTitle","param":"Wang 110101198805120019"})";
+  const std::pair<std::string, std::string> lines[] = {
+      {title, "PiboSetTitle (its argument of 23 bytes is not logged)"},
+      {R"({"method":"PiboReadIDCard","param":""})", "PiboReadIDCard"},
+      {"Wang 110101198805120019", "(a text of 23 bytes that names no command)"},
+      {R"({"method":"Wang 110101198805120019","param":"x"})", "(a text of 48 bytes that names no command)"},
+  };
+  for (const auto& [text, line] : lines) {
+    EXPECT_EQ(protocol::ReceivedMessageForLog(text, false), line) << text;
+    EXPECT_EQ(protocol::ReceivedMessageForLog(text, true), text);
+  }
+}
+
+TEST(LogRepeats, ACrowdOfRepeatsIsWrittenOnceAMinuteWithItsCount) {
+  using Clock = RepeatedLines::Clock;
+  std::vector<std::string> lines;
+  RepeatedLines repeats([&](std::string_view tag, std::string_view text) {
+    lines.push_back(std::string(tag) + ": " + std::string(text));
+  });
+  const Clock::time_point start{};
+  const auto at = [&](int seconds) { return start + std::chrono::seconds(seconds); };
+  const std::string refused = "refused https://evil.example: deny";
+  repeats.Note("origin", refused, at(0));
+  for (int i = 0; i < 3000; ++i) repeats.Note("origin", refused, at(i % 59));
+  EXPECT_EQ(lines, std::vector<std::string>{"origin: " + refused});
+  repeats.Note("origin", refused, at(60));  // the minute is over: the count first, then counted anew
+  repeats.Note("origin", refused, at(70));
+  repeats.Flush(at(119));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "origin: 3000 more time(s): " + refused);
+  repeats.Flush(at(120));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "origin: 2 more time(s): " + refused);
+  // A minute without repeats ends the kind: its next line is written at once.
+  repeats.Flush(at(180));
+  repeats.Note("origin", refused, at(181));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3], "origin: " + refused);
+}
+
+TEST(LogRepeats, ManyKindsAtOnceAreCountedTogetherAndEveryLineIsAccountedFor) {
+  using Clock = RepeatedLines::Clock;
+  std::vector<std::string> lines;
+  RepeatedLines repeats([&](std::string_view, std::string_view text) { lines.emplace_back(text); });
+  const Clock::time_point start{};
+  constexpr int kOrigins = 5000, kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < kOrigins; ++i) {
+      repeats.Note("origin", "refused https://o" + std::to_string(i) + ".example", start + std::chrono::seconds(round));
+    }
+  }
+  EXPECT_EQ(lines.size(), RepeatedLines::kMaxKinds);
+  repeats.Flush(start + std::chrono::seconds(5), true);  // the log's end
+  long long told = 0;
+  for (const std::string& line : lines) {
+    const auto more = line.find(" more ");
+    told += more == std::string::npos ? 1 : std::stoll(line.substr(0, more));
+  }
+  EXPECT_EQ(told, kOrigins * kRounds);
+  EXPECT_EQ(lines.size(), 2 * RepeatedLines::kMaxKinds + 1);
+  EXPECT_EQ(lines.back(), std::to_string((kOrigins - RepeatedLines::kMaxKinds) * kRounds) +
+                              " more line(s) of other kinds: too many kinds at once to write each");
 }
 
 TEST(IniValue, FindsTheKeyOfItsSectionIgnoringCaseBlanksAndComments) {
@@ -207,6 +304,85 @@ TEST_F(LogFolder, MessageLinesStopAtTheLimitWithOneLineSayingSoWhileOtherLinesGo
   EXPECT_TRUE(log.Write(Kind::Message, kTagReceived, "message 5", At(15, 0, 0, 0, 0)));
   EXPECT_EQ(Day(15), "recv message: : 00:00:00:000 message 5\r\n");
 }
+
+TEST_F(LogFolder, EveryLineStopsAtTheDaysBoundAndTheLinesLeftOutAreCounted) {
+  // Messages stop at 100 bytes, every line at 100 + 1000: a flood of both kinds.
+  log_detail::DailyLog log(dir_.string(), 100, 0, nullptr, 1000);
+  int messages = 0, others = 0;
+  for (int i = 0; i < 1000; ++i) {
+    messages += log.Write(Kind::Message, kTagReceived, "message", At(14, 10, 0, 0, 0));
+    others += log.Write(Kind::Always, "origin", "refused " + std::to_string(i), At(14, 10, 0, 0, 0));
+  }
+  EXPECT_EQ(messages, 1);  // 38 bytes each, after a line of 32
+  EXPECT_GT(others, 10);
+  EXPECT_LT(others, 1000);
+  const std::string before = Day(14);
+  EXPECT_LE(before.size(), 1100u + 200u);  // the bound, and the line that says so
+  EXPECT_NE(before.find("log: 10:00:00:000 the day's file is at its bound of 0 MiB"), std::string::npos);
+  EXPECT_FALSE(log.Write(Kind::Always, TagFault(), "late", At(14, 10, 0, 0, 1)));
+  EXPECT_EQ(Day(14), before);
+
+  // At the day's end the old file says how many lines it lacks; the new one takes lines again.
+  EXPECT_TRUE(log.Write(Kind::Always, "a", "next day", At(15, 0, 0, 0, 0)));
+  EXPECT_EQ(Day(14).substr(before.size()),
+            "log: 00:00:00:000 left out of this file: " + std::to_string(1000 - messages) +
+                " received message(s) past the 0 MiB limit, " + std::to_string(1000 - others + 1) +
+                " other line(s) past the bound of 0 MiB\r\n");
+  EXPECT_EQ(Day(15), "a: 00:00:00:000 next day\r\n");
+  // Closing tells the count too, and only once.
+  EXPECT_FALSE(log.Write(Kind::Message, kTagReceived, std::string(200, 'm'), At(15, 0, 0, 0, 1)));
+  log.Close();
+  log.Close();
+  const std::string day15 = Day(15);
+  EXPECT_NE(day15.find("left out of this file: 1 received message(s)"), std::string::npos);
+  EXPECT_EQ(day15.find("left out of this file"), day15.rfind("left out of this file"));
+}
+
+TEST_F(LogFolder, ADayOfTheWorstRefusalFloodLeavesRoomForTheOtherLines) {
+  // No messages: every line has the 16 MiB of the others. Pages of the longest origin a line shows
+  // try 100 times a minute all day, 46 of them taking turns.
+  log_detail::DailyLog log(dir_.string(), 0);
+  platform::LocalTime now = At(20, 0, 0, 0, 0);
+  RepeatedLines repeats([&](std::string_view tag, std::string_view text) { log.Write(Kind::Always, tag, text, now); });
+  const std::string tail = std::string(190, 'a') + " ... (10256 bytes): others=deny in C:\\Vantrel\\Vantrel.ini line 2";
+  const RepeatedLines::Clock::time_point start{};
+  long long tries = 0;
+  for (int minute = 0; minute < 24 * 60; ++minute) {
+    now.hour = minute / 60;
+    now.minute = minute % 60;
+    for (int i = 0; i < 100; ++i, ++tries) {
+      repeats.Note("origin", "refused https://" + std::to_string(i % 40 + minute % 7) + tail,
+                   start + std::chrono::minutes(minute) + std::chrono::milliseconds(i));
+    }
+  }
+  EXPECT_TRUE(log.Write(Kind::Always, TagFault(), "still logged", At(20, 23, 59, 59, 999)));
+  const std::string day = Day(20);
+  EXPECT_LT(day.size(), 10u << 20) << day.size();
+  EXPECT_EQ(day.find("at its bound"), std::string::npos);
+  EXPECT_EQ(day.find("refused https://0"), 21u);  // the day's first line
+  EXPECT_GT(tries, 100000);
+}
+
+TEST_F(LogFolder, EveryKindOfLineIsCutAt4KiB) {
+  log_detail::DailyLog log(dir_.string(), log_detail::kDefaultMessageLimit);
+  EXPECT_TRUE(log.Write(Kind::Always, "error: ", std::string(20000, 'e'), At(16, 1, 0, 0, 0)));
+  EXPECT_EQ(Day(16), "error: : 01:00:00:000 " + std::string(4096, 'e') + " ... (20000 bytes)\r\n");
+}
+
+#ifndef _WIN32
+TEST_F(LogFolder, TheDaysFileIsReadableByItsOwnerOnly) {
+  fs::create_directories(dir_ / "log");
+  std::ofstream(dir_ / "log" / "2024_12_17.txt") << "an older version's line\r\n";
+  ::chmod((dir_ / "log" / "2024_12_17.txt").c_str(), 0644);
+  log_detail::DailyLog log(dir_.string(), log_detail::kDefaultMessageLimit);
+  for (const int day : {17, 18}) {
+    ASSERT_TRUE(log.Write(Kind::Always, "a", "b", At(day, 1, 0, 0, 0)));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_ / "log" / ("2024_12_" + std::to_string(day) + ".txt")).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << day;
+  }
+}
+#endif
 
 TEST_F(LogFolder, LinesOfManyThreadsNeverMix) {
   log_detail::DailyLog log(dir_.string(), log_detail::kDefaultMessageLimit);
