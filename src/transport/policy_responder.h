@@ -3,7 +3,10 @@
 
 namespace vantrel::transport {
 
+// One try at the port; false, logged with the cause and the holder, when it cannot listen (yet).
 bool OpenPolicyListener();
+// The accepting thread's procedure: when the port could not be opened, it first tries it again
+// every few seconds until it opens. Never returns.
 void PolicyAcceptThread();
 
 }  // namespace vantrel::transport
