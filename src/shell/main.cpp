@@ -89,8 +89,9 @@ int main() {
   LogWhenNoDisplay();
   // The accepting threads start once everything a client's thread reaches exists; connections
   // that come meanwhile wait in the listeners' backlogs. A port that is taken (another program,
-  // an older copy in another session) or closed to this user (843 on Linux) is tried again by
-  // its thread every few seconds, and served as soon as it opens.
+  // an older copy in another session) is tried again by its thread every few seconds and served
+  // as soon as it opens; the thread of a port closed to this user (843 on Linux without root)
+  // ends at once.
   platform::StartDetachedThread([] { g_server->AcceptForever(); });
   platform::StartDetachedThread(&transport::PolicyAcceptThread);
   return platform::RunMessageLoop();

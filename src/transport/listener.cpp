@@ -71,6 +71,7 @@ bool WebSocketServer::Open(std::uint16_t port, std::chrono::milliseconds retry) 
 void WebSocketServer::AcceptForever() {
   if (!opener_) opener_.emplace(kWebSocketPort, kBacklog, "no page can connect");
   if (!listener_) listener_.reset(opener_->OpenWhenFree());
+  if (!listener_) return;
   const RequestRules rules{kMaxOpeningRequestBytes, kRequestTimeoutMs, kMaxWaitingRequests, &OpeningRequestLength,
                            kSilentConnectionMs,
                            [this](EndedWithoutRequest why, std::size_t bytes, long long open_ms) {

@@ -48,9 +48,10 @@ class WebSocketServer {
   bool Open(std::uint16_t port = kWebSocketPort, std::chrono::milliseconds retry = kPortRetryInterval);
 
   // The accepting thread's procedure, after Open: when Open could not listen, it first tries the
-  // port again every `retry` until it opens. Never returns, so a server whose accepting thread runs
-  // lives as long as the process.
-  [[noreturn]] void AcceptForever();
+  // port again every `retry` until it opens. Never returns once it listens, so a server whose
+  // accepting thread serves lives as long as the process; returns at once, having served nobody,
+  // when the port is closed to this user.
+  void AcceptForever();
 
   // Answers one whole opening request of a connection, admits and files the client by its role and
   // starts its receiving thread; on the calling (handshake) thread. `rest` holds the frames the

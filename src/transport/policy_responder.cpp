@@ -52,6 +52,7 @@ bool OpenPolicyListener() {
 
 void PolicyAcceptThread() {
   if (g_policy_listener == platform::kNoSocket) g_policy_listener = g_policy_opener.OpenWhenFree();
+  if (g_policy_listener == platform::kNoSocket) return;
   AcceptAndReadRequests(g_policy_listener,
                         {kMaxRequestBytes, kQuietPeerMs, kMaxWaiting, &PolicyRequestLength, kQuietPeerMs},
                         &AnswerPolicyRequest);

@@ -45,7 +45,9 @@ platform::Socket PortOpener::TryOnce() {
   if (error != last_error_) {
     // The holder is looked up only here: finding it can mean reading every process's table.
     const PortProblemFacts facts = FindPortProblem(port_, error);
-    WriteLog(kTagFileError, PortProblemText(facts) + "; " + lost_ + "; trying again every " + Seconds(retry_));
+    const std::string next =
+        platform::PortClosedToThisUser(error) ? std::string() : "; trying again every " + Seconds(retry_);
+    WriteLog(kTagFileError, PortProblemText(facts) + "; " + lost_ + next);
     Notify(port_, PortProblemTip(facts));
     if (last_error_ == 0) first_failure_ = std::chrono::steady_clock::now();
     last_error_ = error;
@@ -56,6 +58,7 @@ platform::Socket PortOpener::TryOnce() {
 platform::Socket PortOpener::OpenWhenFree() {
   for (;;) {
     if (const platform::Socket socket = TryOnce(); socket != platform::kNoSocket) return socket;
+    if (platform::PortClosedToThisUser(last_error_)) return platform::kNoSocket;
     std::this_thread::sleep_for(retry_);
   }
 }

@@ -32,7 +32,8 @@ class PortOpener {
   platform::Socket TryOnce();
 
   // Tries until the port opens, `retry` apart, and says in the log when it opens after a failure.
-  // Never returns kNoSocket.
+  // kNoSocket only when the port is closed to this user (port 843 on Linux without root): trying
+  // again could not help, and the thread would wake for nothing.
   platform::Socket OpenWhenFree();
 
   std::uint16_t port() const { return port_; }
