@@ -138,7 +138,7 @@ start_and_check_service() {
       say "no display: DISPLAY is not set (the service runs in a desktop session)"
     fi
   elif ! listens "$pid" && holder=$(port_holder); then
-    say "the service runs (pid $pid) but cannot listen: port $port is held by $holder"
+    say "the service runs (pid $pid) but cannot listen: port $port is held by $holder (the service tries again every 2 seconds and answers once the port is free)"
   else
     say "the service runs (pid $pid) but does not answer on port $port within 20 seconds"
   fi

@@ -415,14 +415,14 @@ Section "Vantrel" SecService
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
   ${Log} "$(DEVICE_LIBRARIES_TEXT)"
 
-  ; The old service has ended: a port still held is another program's, and the new service cannot
-  ; listen on it.
+  ; The old service has ended: a port still held is another program's, and the new service waits
+  ; for it.
   Call PortTaken
   Pop $1
   ${Log} "Starting the service"
   Exec '"$INSTDIR\Vantrel.exe"'
   ${If} $1 == 1
-    StrCpy $0 "port ${PORT} is held by another program (netstat -ano | findstr :${PORT} names its process): the service cannot listen on it"
+    StrCpy $0 "port ${PORT} is held by another program (netstat -ano | findstr :${PORT} names its process): the service cannot listen on it until that program lets it go (it tries again every 2 seconds)"
   ${Else}
     Call CheckAnswer
     Pop $0

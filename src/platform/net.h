@@ -15,6 +15,11 @@ bool NetStartup();
 // the system's error number in `system_error` when given (see platform/system_error.h).
 Socket ListenLoopback(std::uint16_t port, int backlog, int* system_error = nullptr);
 
+// Whether a listener failed with `system_error` because the port is closed to this user for as
+// long as the process runs (on Linux a port below 1024 without root), not because another
+// program holds it (on Windows an exclusive holder gives "access denied": that one goes away).
+bool PortClosedToThisUser(int system_error);
+
 // The port a socket is bound to; 0 when it cannot be told.
 std::uint16_t BoundPort(Socket socket);
 

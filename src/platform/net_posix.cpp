@@ -21,6 +21,8 @@ bool NetStartup() {
   return true;
 }
 
+bool PortClosedToThisUser(int system_error) { return system_error == EACCES || system_error == EPERM; }
+
 Socket ListenLoopback(std::uint16_t port, int backlog, int* system_error) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {

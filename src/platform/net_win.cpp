@@ -18,6 +18,8 @@ bool NetStartup() {
   return LOBYTE(data.wVersion) == 1 && HIBYTE(data.wVersion) == 1;
 }
 
+bool PortClosedToThisUser(int) { return false; }
+
 Socket ListenLoopback(std::uint16_t port, int backlog, int* system_error) {
   SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
   if (s == INVALID_SOCKET) {

@@ -79,6 +79,10 @@ enum class PageQuestionAnswer {
 // The caller sees to it that one question is open at a time.
 PageQuestionAnswer AskAboutPage(std::string_view origin, int wait_ms);
 
+// The tray icon's tip: the service's name, and below it `utf8_status` (lines apart by '\n') while
+// it is not empty, cut to what the tip can hold. Any thread. Linux has no tray: nothing there.
+void SetTrayStatus(std::string_view utf8_status);
+
 // The tray menu's "Forget allowed pages": once the user has confirmed, `forget` runs on the main
 // thread. Set before CreateMainWindow.
 void SetForgetPagesHook(void (*forget)());

@@ -192,4 +192,6 @@ PageQuestionAnswer AskAboutPage(std::string_view, int) {
 
 void SetForgetPagesHook(void (*)()) {}  // no tray menu
 
+void SetTrayStatus(std::string_view) {}  // no tray; the log says it
+
 }  // namespace vantrel::platform

@@ -34,6 +34,8 @@ constexpr UINT kMsgSetFrameTimer = WM_APP + 10;
 constexpr UINT kMsgKillFrameTimer = WM_APP + 11;
 // Puts the question about a page to the user; lParam points to a PageQuestion.
 constexpr UINT kMsgAskAboutPage = WM_APP + 12;
+// Puts g_tray_status into the tray icon's tip.
+constexpr UINT kMsgTrayStatus = WM_APP + 13;
 
 // The question dialog's buttons. Enter (IDOK) and Escape or the close box (IDCANCEL) end it
 // without an answer, so a stray key press decides nothing.
@@ -51,6 +53,9 @@ NOTIFYICONDATAW g_tray_record{};
 HMENU g_tray_menu = nullptr;
 UINT g_taskbar_created = 0;
 void (*g_forget_pages_hook)() = nullptr;
+// What the tip says below the name; set by any thread, shown by the main thread.
+std::mutex g_tray_status_lock;
+std::wstring g_tray_status;
 
 struct PageQuestion {
   std::wstring text;
@@ -190,6 +195,20 @@ void AddTrayIcon(HINSTANCE instance, HWND window) {
   Shell_NotifyIconW(NIM_ADD, &g_tray_record);
 }
 
+// The tip in the tray record (which the re-add after "TaskbarCreated" uses too), then the shown
+// icon's tip. The main thread's own: it owns the record.
+void ShowTrayStatus() {
+  std::wstring tip = kMainClass;
+  {
+    std::lock_guard guard(g_tray_status_lock);
+    if (!g_tray_status.empty()) tip += L"\n" + g_tray_status;
+  }
+  lstrcpynW(g_tray_record.szTip, tip.c_str(), ARRAYSIZE(g_tray_record.szTip));
+  NOTIFYICONDATAW change = g_tray_record;
+  change.uFlags = NIF_TIP;
+  Shell_NotifyIconW(NIM_MODIFY, &change);
+}
+
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   const WindowProcedureScope scope;  // a fault here is reported, not swallowed
   if (message == WM_DESTROY) {
@@ -206,6 +225,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
     if (chosen == static_cast<int>(kForgetPagesCommand)) ConfirmForgetPages();
   }
   if (message == kMsgAskAboutPage) PutQuestion(*reinterpret_cast<PageQuestion*>(lparam));
+  if (message == kMsgTrayStatus) ShowTrayStatus();
   if (g_taskbar_created != 0 && message == g_taskbar_created) Shell_NotifyIconW(NIM_ADD, &g_tray_record);
   if (message == WM_TIMER && wparam == kFrameTimerId && g_frame_timer_hook) g_frame_timer_hook();
   if (message == kMsgSetFrameTimer) SetTimer(window, kFrameTimerId, static_cast<UINT>(wparam), nullptr);
@@ -303,6 +323,14 @@ void StartFrameTimer(unsigned interval_ms) {
 
 void StopFrameTimer() {
   if (HWND window = g_main_window) SendMessageW(window, kMsgKillFrameTimer, 0, 0);
+}
+
+void SetTrayStatus(std::string_view utf8_status) {
+  {
+    std::lock_guard guard(g_tray_status_lock);
+    g_tray_status = Widen(utf8_status, CP_UTF8);
+  }
+  if (HWND window = g_main_window) PostMessageW(window, kMsgTrayStatus, 0, 0);
 }
 
 void RequestExit() {

@@ -22,10 +22,12 @@
 #include "shell/autorun.h"
 #include "shell/crash_report.h"
 #include "shell/display_check.h"
+#include "shell/port_notice.h"
 #include "shell/sign_goodbye.h"
 #include "shell/version.h"
 #include "transport/listener.h"
 #include "transport/policy_responder.h"
+#include "transport/port_opener.h"
 #include "webkit/http_responder.h"
 
 namespace {
@@ -78,17 +80,22 @@ int main() {
   platform::SetForgetPagesHook(&admission::ForgetAnsweredPages);
   if (!platform::CreateMainWindow(&camera::OnFrameTimer, &LogExit)) return 0;
 
+  // The ports are tried only here, after the single-instance check: a second copy of this
+  // executable has ended before it could wait for the first one's ports.
   platform::NetStartup();
   admission::LoadOriginPolicy();
-  const bool listening = g_server->Open();
-  const bool serving_policy = transport::OpenPolicyListener();
+  transport::SetPortNotice(&ShowPortNotice);
+  g_server->Open();
+  transport::OpenPolicyListener();
 
   if (!platform::CreateExternWindow(&screen::ExternWindowProc, screen::CurrentExtendedRect())) return 0;
   LogWhenNoDisplay();
   // The accepting threads start once everything a client's thread reaches exists; connections
-  // that come meanwhile wait in the listeners' backlogs. A listener that could not be opened (port
-  // 843 needs root on Linux) gets no thread.
-  if (listening) platform::StartDetachedThread([] { g_server->AcceptForever(); });
-  if (serving_policy) platform::StartDetachedThread(&transport::PolicyAcceptThread);
+  // that come meanwhile wait in the listeners' backlogs. A port that is taken (another program,
+  // an older copy in another session) is tried again by its thread every few seconds and served
+  // as soon as it opens; the thread of a port closed to this user (843 on Linux without root)
+  // ends at once.
+  platform::StartDetachedThread([] { g_server->AcceptForever(); });
+  platform::StartDetachedThread(&transport::PolicyAcceptThread);
   return platform::RunMessageLoop();
 }

@@ -8,7 +8,6 @@
 
 #include "common/log.h"
 #include "common/log_text.h"
-#include "transport/port_problem.h"
 #include "transport/session.h"
 
 namespace vantrel::transport {
@@ -63,14 +62,16 @@ WebSocketServer::~WebSocketServer() {
   }
 }
 
-bool WebSocketServer::Open(std::uint16_t port) {
-  int error = 0;
-  listener_.reset(platform::ListenLoopback(port, kBacklog, &error));
-  if (!listener_) WriteLog("error: ", PortProblem(port, error) + "; no page can connect");
+bool WebSocketServer::Open(std::uint16_t port, std::chrono::milliseconds retry) {
+  opener_.emplace(port, kBacklog, "no page can connect", retry);
+  listener_.reset(opener_->TryOnce());
   return static_cast<bool>(listener_);
 }
 
 void WebSocketServer::AcceptForever() {
+  if (!opener_) opener_.emplace(kWebSocketPort, kBacklog, "no page can connect");
+  if (!listener_) listener_.reset(opener_->OpenWhenFree());
+  if (!listener_) return;
   const RequestRules rules{kMaxOpeningRequestBytes, kRequestTimeoutMs, kMaxWaitingRequests, &OpeningRequestLength,
                            kSilentConnectionMs,
                            [this](EndedWithoutRequest why, std::size_t bytes, long long open_ms) {

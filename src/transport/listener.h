@@ -3,11 +3,13 @@
 // handshake, admission and filing of each connection by role, and the clients it serves. Start-up
 // makes one for the process; tests make their own and hand it connections directly.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,7 @@
 #include "transport/handshake.h"
 #include "transport/open_clients.h"
 #include "transport/page_hooks.h"
+#include "transport/port_opener.h"
 #include "transport/registry.h"
 
 namespace vantrel::transport {
@@ -41,12 +44,14 @@ class WebSocketServer {
   WebSocketServer& operator=(const WebSocketServer&) = delete;
 
   // Opens the listening socket on 127.0.0.1:port; false, logged with the cause and the program
-  // that holds the port, when it cannot listen.
-  bool Open(std::uint16_t port = kWebSocketPort);
+  // that holds the port, when it cannot listen (yet: AcceptForever tries again).
+  bool Open(std::uint16_t port = kWebSocketPort, std::chrono::milliseconds retry = kPortRetryInterval);
 
-  // The accepting thread's procedure, once Open succeeded; never returns, so a server whose
-  // accepting thread runs lives as long as the process.
-  [[noreturn]] void AcceptForever();
+  // The accepting thread's procedure, after Open: when Open could not listen, it first tries the
+  // port again every `retry` until it opens. Never returns once it listens, so a server whose
+  // accepting thread serves lives as long as the process; returns at once, having served nobody,
+  // when the port is closed to this user.
+  void AcceptForever();
 
   // Answers one whole opening request of a connection, admits and files the client by its role and
   // starts its receiving thread; on the calling (handshake) thread. `rest` holds the frames the
@@ -72,6 +77,7 @@ class WebSocketServer {
   ConnectionSlot ThreadMark();
 
   const PageHooks hooks_;
+  std::optional<PortOpener> opener_;  // set by Open, then used by the accepting thread alone
   platform::OwnedSocket listener_;
   ClientRegistry registry_;
   OpenClients open_clients_;

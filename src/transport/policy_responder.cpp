@@ -7,7 +7,7 @@
 #include "common/log.h"
 #include "platform/net.h"
 #include "transport/accept_loop.h"
-#include "transport/port_problem.h"
+#include "transport/port_opener.h"
 
 namespace vantrel::transport {
 namespace {
@@ -24,6 +24,8 @@ constexpr int kQuietPeerMs = 3000;
 constexpr std::size_t kMaxWaiting = 2000;
 
 platform::Socket g_policy_listener = platform::kNoSocket;
+// Tried once by start-up, then by the accepting thread alone.
+PortOpener g_policy_opener(kPolicyPort, 255, "the cross-domain policy is not served");
 
 // A request is what arrived up to the first zero byte, never past 1024 bytes. It is whole once it
 // holds the marker; it can never be once a zero byte or the 1024th byte has come without it.
@@ -44,15 +46,13 @@ bool AnswerPolicyRequest(platform::OwnedSocket& socket, std::string&, std::strin
 }  // namespace
 
 bool OpenPolicyListener() {
-  int error = 0;
-  g_policy_listener = platform::ListenLoopback(kPolicyPort, 255, &error);
-  if (g_policy_listener == platform::kNoSocket) {
-    WriteLog("error: ", PortProblem(kPolicyPort, error) + "; the cross-domain policy is not served");
-  }
+  g_policy_listener = g_policy_opener.TryOnce();
   return g_policy_listener != platform::kNoSocket;
 }
 
 void PolicyAcceptThread() {
+  if (g_policy_listener == platform::kNoSocket) g_policy_listener = g_policy_opener.OpenWhenFree();
+  if (g_policy_listener == platform::kNoSocket) return;
   AcceptAndReadRequests(g_policy_listener,
                         {kMaxRequestBytes, kQuietPeerMs, kMaxWaiting, &PolicyRequestLength, kQuietPeerMs},
                         &AnswerPolicyRequest);

@@ -271,31 +271,59 @@ def test_a_silent_connection_waits_for_the_browsers_question_and_is_answered(ser
             s.close()
 
 
-def test_a_taken_port_is_logged_with_its_cause_and_holder(build, make_service):
-    """Another program on 127.0.0.1:12001: the log says why the service cannot listen, and who holds it."""
+POLICY_REPLY = b'<cross-domain-policy> <allow-access-from domain="*" to-ports="*"/></cross-domain-policy> \0'
+
+
+def ask_for_policy():
+    with socket.create_connection(("127.0.0.1", 843), timeout=5) as s:
+        s.sendall(b"<policy-file-request/>\0")
+        reply = b""
+        while chunk := s.recv(4096):
+            reply += chunk
+    return reply
+
+
+@pytest.mark.parametrize("port, lost", [(12001, "no page can connect"), (843, "the cross-domain policy is not served")])
+def test_a_taken_port_is_named_once_tried_again_and_served_once_free(build, make_service, port, lost):
+    """Another program on a port of the service: the log says once why the service cannot listen and
+    who holds it; the service tries again every 2 s and answers once the port is free."""
     if build.is_windows:
-        holder = subprocess.Popen([build.wine, str(build.dir / "tools" / "wintool.exe"), "hold-port", "12001", "60"],
+        holder = subprocess.Popen([build.wine, str(build.dir / "tools" / "wintool.exe"), "hold-port", str(port), "60"],
                                   stdout=subprocess.PIPE, text=True, env=build.wine_env())
         holder.stdout.readline()  # its process id, once it listens
     else:
         holder = socket.socket()
         holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # past the last test's closed connections
-        holder.bind(("127.0.0.1", 12001))
+        holder.bind(("127.0.0.1", port))
         holder.listen()
         holder_pid, holder_name = os.getpid(), Path(f"/proc/{os.getpid()}/comm").read_text().strip()
+    problem = f"port {port} cannot be opened"
     try:
-        assert wait_for_port(12001)
+        assert wait_for_port(port)
         svc = make_service(start=False).start(wait=False)
-        assert svc.wait_for_log("port 12001 cannot be opened: address in use", timeout=30), svc.log_text()
-        line = next(l for l in svc.log_text().splitlines() if "port 12001 cannot be opened" in l)
+        assert svc.wait_for_log(f"{problem}: address in use", timeout=30), svc.log_text()
+        line = next(l for l in svc.log_text().splitlines() if problem in l)
         if build.is_windows:
             # Wine's TCP table names no owning process (Windows itself does), so the holder is left out.
-            assert line.endswith("address in use; no page can connect"), line
+            assert line.endswith(f"address in use; {lost}; trying again every 2 s"), line
         else:
-            assert line.endswith(f"address in use (held by process {holder_pid}, {holder_name}); no page can connect"), line
+            assert line.endswith(f"address in use (held by process {holder_pid}, {holder_name}); {lost}; "
+                                 "trying again every 2 s"), line
+        # The holder keeps the port over a few of the service's tries; no try is logged again.
+        time.sleep(5)
     finally:
         if build.is_windows:
             holder.kill()
             holder.wait()
         else:
             holder.close()
+    assert svc.wait_for_log(f"port {port} is open now, after", timeout=30), svc.log_text()
+    if port == 843:
+        assert ask_for_policy() == POLICY_REPLY
+    else:
+        async def scenario():
+            pc = await connect("/pc")
+            await pc.send("hello")
+            assert await recv_json(pc) == TEST_REPLY
+        run(scenario())
+    assert svc.log_text().count(problem) == 1, svc.log_text()
