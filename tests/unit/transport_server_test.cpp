@@ -301,6 +301,8 @@ TEST_F(ServerTest, ASignPageWhoseGoodbyeIsItsOwnLeavesTheSessionAndARefusedOneIs
     return GoodbyeReach::Session;
   };
   std::optional<Page> pc;
+  std::uint16_t pc_status = 0;
+  std::thread browser;
   {
     WebSocketServer server(hooks);
     pc = Connect(server, "/pc");
@@ -320,11 +322,18 @@ TEST_F(ServerTest, ASignPageWhoseGoodbyeIsItsOwnLeavesTheSessionAndARefusedOneIs
     // A "/pc" page is never asked about, nor is one that is both.
     Page both = Connect(server, "/pc/sign?own");
     EXPECT_EQ(targets, (std::vector<std::string>{"/sign", "/sign?refused", "/sign?own"}));
+    // The "/pc" page answers the server's close as a browser does, so the server's end, which waits
+    // for that page's thread, is not left waiting (Wine's recv does not wake on a local shutdown).
+    browser = std::thread([&] {
+      pc_status = pc->ReadCloseStatus();
+      pc->socket.reset();
+    });
   }
+  browser.join();
   // Its goodbye touched neither the page on the pad's screen and the pad nor the "/pc" page, which
   // was open until the server went.
   EXPECT_EQ(goodbyes_, 0);
-  EXPECT_EQ(pc->ReadCloseStatus(), kCloseGoingAway);
+  EXPECT_EQ(pc_status, kCloseGoingAway);
 
   // A "/sign" page whose goodbye reaches the session ends it as before.
   WebSocketServer server(hooks);
