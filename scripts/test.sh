@@ -64,17 +64,19 @@ done
 export VANTREL_WINDOWS_BUILDS="${windows_builds[*]}"
 
 status=0
+# A unit test program that hangs fails alone instead of holding the run until CI's limit.
+unit_timeout=900
 echo "== unit tests, Linux build"
-ctest --test-dir "${VANTREL_BUILD_DIR_LINUX:-build/linux}" --output-on-failure || status=1
+ctest --test-dir "${VANTREL_BUILD_DIR_LINUX:-build/linux}" --output-on-failure --timeout "$unit_timeout" || status=1
 for arch in "${tested[@]}"; do
   if [ "$arch" = i686 ]; then
     echo "== unit tests, 32-bit Windows build (wine32)"
     WINEPREFIX=$VANTREL_WINEPREFIX_WINDOWS LANG=$WINE_LANG \
-      ctest --test-dir "${VANTREL_BUILD_DIR_WINDOWS:-build/windows}" --output-on-failure || status=1
+      ctest --test-dir "${VANTREL_BUILD_DIR_WINDOWS:-build/windows}" --output-on-failure --timeout "$unit_timeout" || status=1
   else
     echo "== unit tests, 64-bit Windows build (wine64)"
     WINEPREFIX=$VANTREL_WINEPREFIX_WINDOWS_X64 LANG=$WINE_LANG \
-      ctest --test-dir "${VANTREL_BUILD_DIR_WINDOWS_X64:-build/windows-x64}" --output-on-failure || status=1
+      ctest --test-dir "${VANTREL_BUILD_DIR_WINDOWS_X64:-build/windows-x64}" --output-on-failure --timeout "$unit_timeout" || status=1
   fi
 done
 echo "== the web client's unit tests (node --test); their folder's packages also drive Chromium below"
@@ -93,7 +95,7 @@ echo "== unit tests and integration tests, the Linux build with ASan+UBSan"
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:check_initialization_order=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan-suppressions.txt:print_suppressions=0
-ctest --test-dir "$asan_dir" --output-on-failure || status=1
+ctest --test-dir "$asan_dir" --output-on-failure --timeout "$unit_timeout" || status=1
 VANTREL_BUILD_DIR_LINUX=$asan_dir VANTREL_WINDOWS_BUILDS= \
   /usr/bin/python3 -m pytest -p no:cacheprovider -v tests/integration "$@" || status=1
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
