@@ -5,6 +5,7 @@ import asyncio
 import functools
 import http.server
 import os
+import re
 import subprocess
 import threading
 from pathlib import Path
@@ -225,7 +226,9 @@ def test_an_answers_file_too_large_or_not_plain_never_holds_up_a_handshake(make_
     log = svc.log_text()
     said = " is not a plain file" if kind == "FIFO" else f" holds {before.st_size} bytes, more than the 1048576"
     assert log.count(said) == 1, log[-2000:]
-    assert "refused https://unknown0.example: others=deny" in log
+    # Refusals of a crowd are counted, with a line of their own for the first few: which ones
+    # depends on the order the 70 arrive in.
+    assert re.search(r"refused https://unknown[0-9]+\.example: others=deny", log), log[-2000:]
     after = answers.stat()
     assert (after.st_mode, after.st_size, after.st_mtime_ns) == (before.st_mode, before.st_size, before.st_mtime_ns)
 
