@@ -15,7 +15,11 @@ if ((${#targets[@]} == 0)); then
 fi
 
 cmake -S "$root/tests/fuzz" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-cmake --build "$dir" -j "${JOBS:-$(nproc)}" >/dev/null
+if ! cmake --build "$dir" -j "${JOBS:-$(nproc)}" >"$dir/build.log" 2>&1; then
+  echo "fuzz: the targets do not build; the build's output ends:" >&2
+  tail -n 40 "$dir/build.log" >&2
+  exit 1
+fi
 
 # Stacks in reports with function names and lines.
 [ -x /usr/lib/llvm-14/bin/llvm-symbolizer ] && export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-14/bin/llvm-symbolizer}

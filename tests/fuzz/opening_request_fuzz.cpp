@@ -29,8 +29,9 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Blanks are spaces, tabs and a stray CR, at either end.
 std::string_view TrimHeaderText(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
   return s;
 }
