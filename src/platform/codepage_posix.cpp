@@ -64,9 +64,13 @@ bool PassesUnchanged(std::string_view text) { return IsAscii(text) || (AnsiIsUtf
 
 }  // namespace
 
-std::string ConvertCodeSet(const char* from, const char* to, std::string_view text, char replacement) {
-  const iconv_t cd = t_converters.Get(from, to);
-  if (cd == kNoConverter) return std::string(text);
+namespace {
+
+// Converts `text` with `cd`. An invalid or unconvertible sequence gives one `replacement` and the
+// conversion goes on after it; without a replacement it ends the conversion with nullopt (so does
+// a sequence cut short at the end).
+std::optional<std::string> Convert(iconv_t cd, const char* from, std::string_view text,
+                                   std::optional<char> replacement) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh start, whatever the last call left
   std::string out;
   out.reserve(text.size() * 2 + 4);
@@ -80,13 +84,16 @@ std::string ConvertCodeSet(const char* from, const char* to, std::string_view te
     out.append(chunk, sizeof chunk - dst_left);
     if (r == static_cast<std::size_t>(-1)) {
       if (errno == E2BIG) continue;
-      // An invalid or unconvertible sequence: one replacement, then resynchronise after it.
-      out += replacement;
+      if (!replacement) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        return std::nullopt;  // EILSEQ, or EINVAL: a sequence cut short at the end
+      }
+      // One replacement, then resynchronise after the sequence.
+      out += *replacement;
       std::size_t skip = 1;
       if (std::string_view(from) == "UTF-8") {
         const unsigned char lead = static_cast<unsigned char>(*in);
         const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        skip = 1;
         while (skip < len && skip < in_left && (static_cast<unsigned char>(in[skip]) & 0xC0) == 0x80) ++skip;
       }
       in += skip;
@@ -101,30 +108,18 @@ std::string ConvertCodeSet(const char* from, const char* to, std::string_view te
   return out;
 }
 
+}  // namespace
+
+std::string ConvertCodeSet(const char* from, const char* to, std::string_view text, char replacement) {
+  const iconv_t cd = t_converters.Get(from, to);
+  if (cd == kNoConverter) return std::string(text);
+  return *Convert(cd, from, text, replacement);
+}
+
 std::optional<std::string> ConvertCodeSetExactly(const char* from, const char* to, std::string_view text) {
   const iconv_t cd = t_converters.Get(from, to);
   if (cd == kNoConverter) return std::nullopt;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  std::string out;
-  out.reserve(text.size() * 2 + 4);
-  char* in = const_cast<char*>(text.data());
-  std::size_t in_left = text.size();
-  char chunk[1024];
-  while (in_left > 0) {
-    char* dst = chunk;
-    std::size_t dst_left = sizeof chunk;
-    const std::size_t r = iconv(cd, &in, &in_left, &dst, &dst_left);
-    out.append(chunk, sizeof chunk - dst_left);
-    if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      return std::nullopt;  // EILSEQ, or EINVAL: a sequence cut short at the end
-    }
-  }
-  char* dst = chunk;
-  std::size_t dst_left = sizeof chunk;
-  iconv(cd, nullptr, nullptr, &dst, &dst_left);
-  out.append(chunk, sizeof chunk - dst_left);
-  return out;
+  return Convert(cd, from, text, std::nullopt);
 }
 
 const char* AnsiCodeSet() {
