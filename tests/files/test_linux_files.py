@@ -22,6 +22,9 @@ def build_dir():
         pytest.skip("the Linux build is not built")
     if platform.machine() != "x86_64":
         pytest.skip("only the x86_64 build is linked for older C libraries")
+    cache = path / "CMakeCache.txt"
+    if cache.exists() and re.search(r"^VANTREL_SANITIZE:\w+=\S", cache.read_text(), re.M):
+        pytest.skip("a sanitized build runs on the build machine alone")
     return path
 
 

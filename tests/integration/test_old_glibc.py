@@ -109,6 +109,8 @@ def test_the_service_runs_on_the_older_c_library_without_desktop_libraries(built
             time.sleep(0.05)
         assert line in log_text(outside)
         assert "the service runs without monitors" in log_text(outside)
+        # The "/pc" page opened the virtual pad: a library that did not load would be a message box.
+        assert "message box" not in log_text(outside)
     finally:
         service.send_signal(signal.SIGTERM)
         try:

@@ -18,9 +18,9 @@
 
 namespace {
 
-bool g_constructed = false;
+int g_constructions = 0;
 struct Constructed {
-  Constructed() { g_constructed = true; }
+  Constructed() { ++g_constructions; }
 } g_constructed_at_start;
 
 int g_failures = 0;
@@ -123,7 +123,8 @@ bool ComputesMathematics(double two) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Check("constructors", g_constructed);
+  // Once: the start-up runs them either through the init function it is handed or by itself.
+  Check("constructors", g_constructions == 1);
   Check("exception", CatchesException());
   Check("condition wait", WaitsUntilDeadlineAndWakes());
   Check("timed lock", TimedLockWaitsForItsDeadline());
