@@ -23,8 +23,11 @@ def build_dir():
     if platform.machine() != "x86_64":
         pytest.skip("only the x86_64 build is linked for older C libraries")
     cache = path / "CMakeCache.txt"
-    if cache.exists() and re.search(r"^VANTREL_SANITIZE:\w+=\S", cache.read_text(), re.M):
+    settings = cache.read_text() if cache.exists() else ""
+    if re.search(r"^VANTREL_SANITIZE:\w+=\S", settings, re.M):
         pytest.skip("a sanitized build runs on the build machine alone")
+    if re.search(r"^VANTREL_DEBIAN_OPENCV:\w+=(ON|TRUE|1)$", settings, re.M):
+        pytest.skip("a build on Debian's shared OpenCV needs the system's C++ runtime")
     return path
 
 
