@@ -39,6 +39,9 @@ test=(
   python3 python3-websockets python3-pytest chromium firefox-esr locales
   # the web kit's pages on other sites: their https certificate
   openssl
+  # the minimal Debian 11 root where the service is tried on an older C library
+  # (scripts/build-old-glibc-root.sh)
+  debootstrap
   # the fuzz targets: clang with libFuzzer and the sanitizers' runtimes, and the symbolizer
   clang-14 libclang-rt-14-dev llvm-14
 )

@@ -50,7 +50,19 @@ if [[ $dir == *[[:cntrl:]]* ]]; then
   exit 1
 fi
 
-# The service needs these shared libraries (X11, RandR) and this C library version from the system; OpenCV is linked in.
+# The service needs the GNU C library 2.28 or newer and nothing else beyond it from the system
+# (OpenCV and the C++ runtime are linked in). The desktop libraries are loaded at run time: without
+# them the service runs, without monitors (so without the pad's screen), tray or built-in view.
+needed_glibc=2.28
+desktop_libraries="libX11.so.6 libXrandr.so.2"
+desktop_packages="libx11-6 libxrandr2"
+older() { [ "$1" != "$2" ] && [ "$(printf '%s\n%s\n' "$1" "$2" | sort -V | head -n 1)" = "$1" ]; }
+has_glibc=$(getconf GNU_LIBC_VERSION 2>/dev/null | awk '{ print $2 }' || true)
+[ -n "$has_glibc" ] || has_glibc=$(ldd --version 2>/dev/null | head -n 1 | awk '{ print $NF }' || true)
+if [ -n "$has_glibc" ] && older "$has_glibc" "$needed_glibc"; then
+  say "the service needs the GNU C library $needed_glibc or newer; this system has $has_glibc"
+  exit 1
+fi
 loads=yes
 report=$(ldd "$here/vantrel" 2>&1) || loads=no
 missing=$(awk '$2 == "=>" && $3 == "not" && $4 == "found" { print $1 }' <<<"$report" | sort -u)
@@ -59,8 +71,8 @@ versions=$(grep -o "version \`[A-Z]*_[0-9.]*' not found" <<<"$report" | sed "s/v
 if [ -n "$versions" ]; then
   glibc=$(grep '^GLIBC_' <<<"$versions" | sort -V | tail -n 1 | sed 's/^GLIBC_//' || true)
   if [ -n "$glibc" ]; then
-    say "the service needs the GNU C library $glibc or newer; this system has $(ldd --version 2>/dev/null | head -n 1 | awk '{ print $NF }')"
-    say "install the package on a newer system (Debian 12 or later)"
+    older "$glibc" "$needed_glibc" && glibc=$needed_glibc
+    say "the service needs the GNU C library $glibc or newer; this system has ${has_glibc:-another version}"
   else
     say "the service needs library versions this system lacks:" $versions
   fi
@@ -68,12 +80,21 @@ if [ -n "$versions" ]; then
 fi
 if [ -n "$missing" ]; then
   say "the service needs shared libraries this system lacks:" $missing
-  say "on Debian 12: apt-get install libx11-6 libxrandr2"
   exit 1
 fi
 if [ $loads = no ]; then
   say "the service cannot be loaded on this system: $report"
   exit 1
+fi
+# Only said: the service is installed and runs without them.
+listed=$({ ldconfig -p || /sbin/ldconfig -p; } 2>/dev/null || true)
+absent=
+for library in $desktop_libraries; do
+  grep -q "^[[:space:]]*$library (" <<<"$listed" || absent="$absent $library"
+done
+if [ -n "$absent" ] && [ -n "$listed" ]; then
+  say "this system lacks the desktop libraries$absent: the service runs without monitors, so without the pad's screen, tray or built-in view"
+  say "on Debian: apt-get install $desktop_packages"
 fi
 
 # shellcheck source=installation.sh

@@ -524,24 +524,41 @@ def test_linux_autostart_entry_holds_any_folder_name(build, linux_user, package)
     assert not user.autostart.exists()
 
 
-@pytest.mark.parametrize("ldd_says, message", [
-    ("\tlibX11.so.6 => not found\n\tlibc.so.6 => /lib/x86_64-linux-gnu/libc.so.6 (0x7f)\n",
-     "lacks: libX11.so.6"),
-    ("./vantrel: /lib/x86_64-linux-gnu/libc.so.6: version `GLIBC_2.34' not found (required by ./vantrel)\n"
-     "./vantrel: /lib/x86_64-linux-gnu/libc.so.6: version `GLIBC_2.38' not found (required by ./vantrel)\n",
+LIBC_LINE = "\tlibc.so.6 => /lib/x86_64-linux-gnu/libc.so.6 (0x7f)\n"
+
+
+@pytest.mark.parametrize("tools_say, message", [
+    ({"ldd": "\tlibm.so.6 => not found\n" + LIBC_LINE}, "lacks: libm.so.6"),
+    ({"ldd": "./vantrel: /lib/x86_64-linux-gnu/libc.so.6: version `GLIBC_2.34' not found (required by ./vantrel)\n"
+             "./vantrel: /lib/x86_64-linux-gnu/libc.so.6: version `GLIBC_2.38' not found (required by ./vantrel)\n"},
      "needs the GNU C library 2.38 or newer"),
+    # The oldest C library the service runs on is named before ldd is asked.
+    ({"getconf": "glibc 2.27\n", "ldd": LIBC_LINE}, "needs the GNU C library 2.28 or newer; this system has 2.27"),
 ])
-def test_linux_install_reads_what_ldd_says(build, linux_user, package, tmp_path, ldd_says, message):
+def test_linux_install_names_what_the_system_lacks(build, linux_user, package, tmp_path, tools_say, message):
     tools = tmp_path / "tools"
     tools.mkdir()
-    (tools / "ldd.out").write_text(ldd_says)
-    (tools / "ldd").write_text(f"#!/bin/sh\ncat '{tools / 'ldd.out'}'\n")
-    (tools / "ldd").chmod(0o755)
+    for name, output in tools_say.items():
+        (tools / f"{name}.out").write_text(output)
+        (tools / name).write_text(f"#!/bin/sh\ncat '{tools / name}.out'\n")
+        (tools / name).chmod(0o755)
     done = linux_user.run(package / "install.sh", env={"PATH": f"{tools}:{os.environ['PATH']}"})
     assert done.returncode == 1
     assert message in done.stdout
-    assert ("apt-get install libx11" in done.stdout) == ("lacks" in message)
     assert not linux_user.folder.exists()
+
+
+def test_linux_install_without_the_desktop_libraries_says_so_and_installs(build, linux_user, package, tmp_path):
+    tools = tmp_path / "tools"
+    tools.mkdir()
+    (tools / "ldconfig").write_text("#!/bin/sh\necho '1 libs found in cache'\n"
+                                    "printf '\\tlibXrandr.so.2 (libc6,x86-64) => /usr/lib/libXrandr.so.2\\n'\n")
+    (tools / "ldconfig").chmod(0o755)
+    done = linux_user.run(package / "install.sh", env={"PATH": f"{tools}:{os.environ['PATH']}"})
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert "lacks the desktop libraries libX11.so.6: the service runs without monitors" in done.stdout
+    assert "apt-get install libx11-6 libxrandr2" in done.stdout
+    assert linux_user.run(linux_user.folder / "uninstall.sh").returncode == 0
 
 
 def test_windows_setup_ends_a_hung_service_and_never_takes_over_other_files_or_a_second_folder(build, wine_prefix):
