@@ -51,20 +51,22 @@ if(ARCH STREQUAL "x64")
 else()
   set(win64 no)
 endif()
+# Made in the work folder and signed there: OUT appears only whole and, when asked, signed.
+set(made "${work}/package.msi")
 execute_process(
-  COMMAND "${WIXL}" -a ${ARCH} -o "${OUT}"
+  COMMAND "${WIXL}" -a ${ARCH} -o "${made}"
           -D "Version=${VERSION}" -D "Arch=${ARCH}" -D "Win64=${win64}" -D "DeviceInclude=${work}/devices.wxi"
           -D "HasDevices=${has_devices}" -D "DeviceLibrariesText=${devices_text}"
           "${CMAKE_CURRENT_LIST_DIR}/vantrel.wxs"
   WORKING_DIRECTORY "${work}"
   RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
+file(REMOVE "${OUT}")
 if(failed)
-  file(REMOVE "${OUT}")
   message(FATAL_ERROR "wixl could not build ${OUT}:\n${output}")
 endif()
-file(REMOVE_RECURSE "${work}")
-
 if(PKCS12)
-  set(FILE "${OUT}")
+  set(FILE "${made}")
   include("${CMAKE_CURRENT_LIST_DIR}/sign-file.cmake")
 endif()
+file(RENAME "${made}" "${OUT}")
+file(REMOVE_RECURSE "${work}")

@@ -222,7 +222,7 @@ MSI_ACTION CheckInstall(MSIHANDLE install) {
   return ERROR_SUCCESS;
 }
 
-// In the installation script, before files are replaced or removed: the running service ends.
+// Before files are replaced or removed: the running service ends.
 MSI_ACTION EndService(MSIHANDLE install) {
   SetupLock lock(install);
   if (!lock.held()) return LockRefused(install);
