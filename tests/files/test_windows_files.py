@@ -173,7 +173,7 @@ def test_msi_is_per_user_of_its_architecture_with_its_actions_in_place(build, tm
     assert found, f"no MSI in {folder} (target msi)"
     msi = found[-1]
     summary = subprocess.run(["msiinfo", "suminfo", str(msi)], capture_output=True, text=True, check=True).stdout
-    assert f"Template: {arch};1033" in summary
+    assert f"Template: {'Intel' if is_32bit else 'x64'};1033" in summary
     # Word count: compressed (2) and no elevation needed (8).
     assert int(re.search(r"^Source: (\d+)", summary, re.M).group(1)) & 10 == 10
     assert "ALLUSERS" not in {row[0] for row in msi_table(msi, "Property")}
