@@ -192,12 +192,15 @@ def test_msi_is_per_user_of_its_architecture_with_its_actions_in_place(build, tm
         subprocess.run(["msiinfo", "extract", str(msi), "Binary.VantrelActions"], stdout=out, check=True)
     dll = PeFile(dll_path, tools)
     assert f"file format {pe_format}" in dll.headers
-    addresses, names = dll.exports()
+    _, names = dll.exports()
     entries = {name for name, (kind, _, _) in actions.items() if kind & 0x3F == 1}
     assert set(names) == entries
     if is_32bit:
+        # __stdcall with its one handle: the symbol table still holds the decorated names.
+        symbols = subprocess.run([f"{tools}-nm", "--defined-only", str(dll_path)], capture_output=True, text=True,
+                                 check=True).stdout
         for name in entries:
-            assert dll.first_return(addresses[names[name]]) == "$0x4", name
+            assert re.search(rf"^[0-9a-f]+ T _{name}@4$", symbols, re.M), name
     imported = set(re.findall(r"DLL Name: (\S+)", dll.headers))
     assert not {name for name in imported if re.match(r"(?i)lib", name)}, imported
 
