@@ -752,10 +752,15 @@ def test_windows_msi_installs_upgrades_the_running_service_and_uninstalls_only_i
     assert wine.msiexec("/x", msi, "PURGE=1") == 0, wine.msi_log()
     assert sorted(p.name for p in home.iterdir()) == ["pad.ini"]
 
-    # With nothing else left, the folder goes as well.
+    # A Vantrel.ini beside the MSI is the site's too. With nothing else left, the folder goes as well.
     (home / "pad.ini").unlink()
-    assert wine.msiexec("/i", msi) == 0, wine.msi_log()
-    assert wine.msiexec("/x", msi, "PURGE=1") == 0, wine.msi_log()
+    share = wine.drive_c / "share"
+    share.mkdir()
+    shutil.copy2(msi, share / msi.name)
+    shutil.copy2(site, share / "Vantrel.ini")
+    assert wine.msiexec("/i", share / msi.name) == 0, wine.msi_log()
+    assert (home / "Vantrel.ini").read_text() == site.read_text()
+    assert wine.msiexec("/x", share / msi.name, "PURGE=1") == 0, wine.msi_log()
     assert not home.exists()
 
 
