@@ -161,7 +161,7 @@ UINT LockRefused(MSIHANDLE install) {
 
 // The values an immediate action hands to a deferred one (CustomActionData), separated by "|",
 // which no Windows path holds.
-std::vector<std::wstring> Lines(const std::wstring& text) {
+std::vector<std::wstring> Fields(const std::wstring& text) {
   std::vector<std::wstring> lines;
   size_t start = 0;
   for (size_t end; (end = text.find(L'|', start)) != std::wstring::npos; start = end + 1) {
@@ -229,13 +229,13 @@ MSI_ACTION EndService(MSIHANDLE install) {
   bool ended = msi_actions::EndRunningService([install](const std::wstring& line) { Log(install, line); });
   return ended ? ERROR_SUCCESS : Fail(install, L"The running " + std::wstring(kProduct) +
                                                    L" cannot be ended: end Vantrel.exe in the Task Manager, then "
-                                                   L"install again. Nothing was changed.");
+                                                   L"try again. Nothing was changed.");
 }
 
 // In the installation script, after the files: the site's Vantrel.ini beside the service; an
 // existing one is kept unless INI_REPLACE asks.
 MSI_ACTION PlaceSettings(MSIHANDLE install) {
-  std::vector<std::wstring> values = Lines(Property(install, L"CustomActionData"));
+  std::vector<std::wstring> values = Fields(Property(install, L"CustomActionData"));
   if (values.size() != 3 || values[0].empty()) return ERROR_SUCCESS;
   const std::wstring& source = values[0];
   std::wstring target = values[2] + L"Vantrel.ini";
@@ -255,7 +255,7 @@ MSI_ACTION PlaceSettings(MSIHANDLE install) {
 // beside it (browser policies, images), and with PURGE=1 the service's own files (logs, settings).
 // Nothing else: the MSI then removes the folder only when it is empty.
 MSI_ACTION RemoveServiceFiles(MSIHANDLE install) {
-  std::vector<std::wstring> values = Lines(Property(install, L"CustomActionData"));
+  std::vector<std::wstring> values = Fields(Property(install, L"CustomActionData"));
   std::wstring folder = WithBackslash(values[0]);
   bool purge = values.size() > 1 && !values[1].empty() && values[1] != L"0";
   if (folder.size() < 2) return ERROR_SUCCESS;
