@@ -27,9 +27,9 @@ windows=(
   dpkg-dev
   # the icon is drawn at build time
   python3
-  # the setup programs (makensis) and their signing (osslsigncode; the tests sign with a throwaway
-  # certificate made by openssl)
-  nsis osslsigncode openssl
+  # the setup programs (makensis), the MSIs (wixl; msiinfo reads their tables) and their signing
+  # (osslsigncode; the tests sign with a throwaway certificate made by openssl)
+  nsis msitools wixl osslsigncode openssl
 )
 test=(
   xvfb xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xdotool

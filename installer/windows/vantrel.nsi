@@ -34,13 +34,16 @@
 !define PUBLISHER "ZEKT"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantrel"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+; Written by the MSI (vantrel.wxs) where it installed the service.
+!define MSI_KEY "Software\ZEKT\Vantrel"
 !define MAIN_WINDOW_CLASS "ZEKT Multi-function Service"
 ; How long a running service is given to end after it was asked (tenths of a second).
 !define END_WAIT_TENTHS 100
 ; How long the new service is given to answer on its port (milliseconds).
 !define ANSWER_WAIT_MS 20000
 !define PORT 12001
-; One setup or uninstaller of this user at a time (the MSI's actions take it too).
+; One setup or uninstaller of this user at a time (the MSI's actions that end and start the service
+; take it too).
 !define LOCK_NAME "Local\Vantrel-setup"
 !define LOCK_WAIT_MS 120000
 ; The files the service itself makes beside itself.
@@ -243,6 +246,12 @@ FunctionEnd
 Function FolderRefusal
   Push $0
   Push $1
+  ; An installation made by the MSI is the MSI's to upgrade and remove.
+  ReadRegStr $0 HKCU "${MSI_KEY}" "InstallFolder"
+  ${If} $0 != ""
+    StrCpy $0 "${PRODUCT} is installed in $0 by its MSI. Remove it first (Apps & features, or msiexec /x with the MSI), then run this setup."
+    Goto done
+  ${EndIf}
   Call InstalledFolder
   Pop $0
   ${If} $0 != ""

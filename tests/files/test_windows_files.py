@@ -8,6 +8,9 @@ that runs no 32-bit programs checks its 32-bit release here).
 - termb.dll: the reader's operations by ordinal only, __stdcall on 32-bit.
 - 64-bit executables: every function of ours and of OpenCV has its unwind entry, or an exception
   thrown through it crashes the program instead of reaching its handler.
+- The MSI (read with msiinfo): per user, of its architecture, its custom actions' DLL of the same
+  architecture with undecorated __stdcall entries, and each action in its place around the
+  standard ones (the 32-bit MSI cannot be installed on a machine without 32-bit Wine).
 """
 import bisect
 import os
@@ -147,6 +150,65 @@ def test_card_reader_exports_by_ordinal_only(build):
         for ordinal, argument_bytes in CARD_ORDINALS.items():
             popped = dll.first_return(addresses[ordinal])
             assert popped == (f"${argument_bytes:#x}" if argument_bytes else None), ordinal
+
+
+# The MSI's custom actions (installer/windows/msi_actions) in the order they must run.
+MSI_ORDER = ["ChooseFolder", "CostFinalize", "CheckInstall", "InstallValidate", "RemoveExistingProducts",
+             "InstallInitialize", "EndService", "SetRemoveServiceFilesData", "RemoveServiceFiles", "RemoveFiles",
+             "InstallFiles", "PlaceSettings", "InstallFinalize", "LaunchService"]
+MSI_DEFERRED = {"PlaceSettings", "RemoveServiceFiles"}
+
+
+def msi_table(msi, table):
+    """The rows of one table, as lists of texts (the three header lines left out)."""
+    text = subprocess.run(["msiinfo", "export", str(msi), table], capture_output=True, text=True,
+                          check=True).stdout
+    return [line.split("\t") for line in text.splitlines()[3:]]
+
+
+def test_msi_is_per_user_of_its_architecture_with_its_actions_in_place(build, tmp_path):
+    folder, tools, pe_format, is_32bit = build
+    arch = "x86" if is_32bit else "x64"
+    found = sorted(folder.glob(f"Vantrel-*-{arch}.msi"))
+    assert found, f"no MSI in {folder} (target msi)"
+    msi = found[-1]
+    summary = subprocess.run(["msiinfo", "suminfo", str(msi)], capture_output=True, text=True, check=True).stdout
+    assert f"Template: {'Intel' if is_32bit else 'x64'};1033" in summary
+    # Word count: compressed (2) and no elevation needed (8).
+    assert int(re.search(r"^Source: (\d+)", summary, re.M).group(1)) & 10 == 10
+    assert "ALLUSERS" not in {row[0] for row in msi_table(msi, "Property")}
+
+    places = {row[0]: int(row[2]) for row in msi_table(msi, "InstallExecuteSequence")}
+    assert [places[action] for action in MSI_ORDER] == sorted(places[action] for action in MSI_ORDER)
+    actions = {row[0]: (int(row[1]), row[2], row[3]) for row in msi_table(msi, "CustomAction")}
+    for name, (kind, source, entry) in actions.items():
+        if kind & 0x3F == 1:  # a DLL from the Binary table
+            assert (source, entry) == ("VantrelActions", name)
+            assert bool(kind & 0x400) == (name in MSI_DEFERRED), name
+            assert not kind & 0x800, f"{name} runs as the user, not as the system"
+
+    dll_path = tmp_path / "actions.dll"
+    with dll_path.open("wb") as out:
+        subprocess.run(["msiinfo", "extract", str(msi), "Binary.VantrelActions"], stdout=out, check=True)
+    dll = PeFile(dll_path, tools)
+    assert f"file format {pe_format}" in dll.headers
+    _, names = dll.exports()
+    entries = {name for name, (kind, _, _) in actions.items() if kind & 0x3F == 1}
+    assert set(names) == entries
+    if is_32bit:
+        # __stdcall with its one handle: the symbol table still holds the decorated names.
+        symbols = subprocess.run([f"{tools}-nm", "--defined-only", str(dll_path)], capture_output=True, text=True,
+                                 check=True).stdout
+        for name in entries:
+            assert re.search(rf"^[0-9a-f]+ T _{name}@4$", symbols, re.M), name
+    imported = set(re.findall(r"DLL Name: (\S+)", dll.headers))
+    assert not {name for name in imported if re.match(r"(?i)lib", name)}, imported
+
+    run_values = [row for row in msi_table(msi, "Registry") if row[2].endswith("CurrentVersion\\Run")]
+    assert [(row[1], row[3], row[4]) for row in run_values] == [("1", "Vantrel.exe", "[VantrelFolder]Vantrel.exe")]
+    directories = {row[0]: (row[1], row[2]) for row in msi_table(msi, "Directory")}
+    assert directories["VantrelFolder"] == ("UserProgramsFolder", "Vantrel")
+    assert directories["UserProgramsFolder"] == ("LocalAppDataFolder", "Programs")
 
 
 def test_64_bit_executables_unwind_through_every_function_of_ours_and_of_opencv():

@@ -3,7 +3,7 @@ service, uninstall.
 
 - Windows: the build's setup program under Wine in a prefix of the test's own, silently (/S), then a
   setup of a newer version (built from the same script with the virtual device libraries), then the
-  uninstaller.
+  uninstaller. The build's MSI the same way through msiexec /qn.
 - Linux: the build's package in a scratch HOME, then the same package as a newer version, then its
   uninstall.sh.
 
@@ -105,6 +105,16 @@ class WinePrefix:
     def setup_log(self):
         return (self.temp / "Vantrel-setup.log").read_text("utf-8", "replace")
 
+    def msi_log(self):
+        """The lines of the MSI's actions, of every msiexec run in this prefix."""
+        path = self.temp / "Vantrel-msi.log"
+        return path.read_text("utf-8", "replace") if path.exists() else ""
+
+    def msiexec(self, action, package, *properties):
+        """msiexec's exit code for /i or /x of a package, silently (/qn) with a full log."""
+        return self.run("msiexec", action, windows_path(package), "/qn", "/l*v", "C:\\msiexec.log", *properties,
+                        timeout=180)
+
     def start(self, program, *args):
         return subprocess.Popen([self.build.wine, str(program), *args], env=self.env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -135,6 +145,11 @@ class WinePrefix:
     def close(self):
         # Whatever still runs in this prefix is this test's.
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
+
+
+def windows_path(path):
+    """A Linux path as Wine's programs see it, through the drive Z:."""
+    return "Z:" + str(path).replace("/", "\\")
 
 
 def setup_of(build):
@@ -669,3 +684,179 @@ def test_windows_setup_signs_the_service_the_setup_and_the_uninstaller(build, wi
     done = subprocess.run(["cmake", f"-DFILE={service}", f"-DPKCS12={p12}", "-P", str(sign)],
                           env=dict(env, VANTREL_SIGN_PASSWORD="wrong"), capture_output=True, timeout=120)
     assert done.returncode != 0
+
+
+# --- Windows MSI --------------------------------------------------------------------------------
+
+# msiexec's exit code of a failed installation, 1603, as a Linux parent sees it (its low byte).
+MSI_FAILED = 1603 & 0xFF
+
+
+def msi_of(build):
+    found = sorted(build.dir.glob("Vantrel-*-x*.msi"))
+    assert found, f"no MSI in {build.dir} (target msi)"
+    return found[-1], re.match(r"Vantrel-(.+)-(x86|x64)\.msi$", found[-1].name).groups()
+
+
+def build_msi(build, out, env=None, **values):
+    """An MSI from the build's own script with other values (VERSION, DEVICE_LIBRARIES, SERVICE_EXE,
+    PKCS12, ...); the exit code and output of the build."""
+    defines = [f"-D{name}={value}" for name, value in values.items()]
+    return subprocess.run(["cmake", *defines, f"-DOUT={out}", "-P", str(build.dir / "installer" / "msi.cmake")],
+                          env=env, capture_output=True, text=True, timeout=300)
+
+
+def virtual_device_libraries(build, folder):
+    folder.mkdir()
+    for name in build.libs.values():
+        shutil.copy2(build.dir / "virtual" / name, folder / name)
+    return folder
+
+
+def test_windows_msi_installs_upgrades_the_running_service_and_uninstalls_only_its_files(build, wine_prefix, tmp_path):
+    msi, (version, arch) = msi_of(build)
+    newer_msi = tmp_path / "newer.msi"
+    made = build_msi(build, newer_msi, VERSION=newer(version),
+                     DEVICE_LIBRARIES=virtual_device_libraries(build, tmp_path / "device-libraries"))
+    assert made.returncode == 0, made.stdout + made.stderr
+    wine = wine_prefix
+    home = wine.install_dir
+    exe_path = wine.install_dir_windows + "\\Vantrel.exe"
+
+    # Install, with the site's settings.
+    site = wine.drive_c / "site.ini"
+    site.write_text("[origins]\r\nallow=https://bank.example\r\n")
+    assert wine.msiexec("/i", msi, "INI=C:\\site.ini") == 0, wine.msi_log()
+    assert "The service runs and answers on port 12001" in wine.msi_log()
+    assert "This MSI holds no device libraries" in wine.msi_log()
+    assert sorted(p.name for p in home.iterdir()) == ["Vantrel.exe", "Vantrel.ini", "VantrelBrowserPolicies.exe", "log"]
+    assert (home / "Vantrel.ini").read_text() == site.read_text()
+    assert wine.start_menu_entry.is_file()
+    assert wine.reg(RUN_KEY, "Vantrel.exe")["Vantrel.exe"].lower() == exe_path.lower()
+    assert wait_for_port(12001, timeout=30), "the installed service does not listen"
+    wait_until(lambda: runs_of_the_service(home) == ["start"], 10, "the start line")
+    assert START.search(read_log(home)).groups() == (version, "windows", arch)
+
+    # A newer MSI over the running service: the old one ends through "Exit", the settings as changed
+    # at the counter are kept, the older MSI is gone and cannot come back over the newer one.
+    (home / "Vantrel.ini").write_text("[origins]\r\nallow=https://counter.example\r\n")
+    assert wine.msiexec("/i", newer_msi, "INI=C:\\site.ini") == 0, wine.msi_log()
+    assert "Kept the existing" in wine.msi_log()
+    assert "counter.example" in (home / "Vantrel.ini").read_text()
+    wait_until(lambda: runs_of_the_service(home) == ["start", "exit", "start"], 20,
+               "the old service's exit and the new one's start")
+    assert wait_for_port(12001, timeout=30), "the upgraded service does not listen"
+    assert sorted(p.name for p in home.glob("*.dll")) == sorted(build.libs.values())
+    assert f"{version} ({arch}), MSI: removing" in wine.msi_log()
+    assert wine.msiexec("/i", msi) == MSI_FAILED
+    assert runs_of_the_service(home) == ["start", "exit", "start"]
+
+    # Removal: what the MSI and the service's tools put there goes; the user's files stay.
+    assert wine.run(home / "VantrelBrowserPolicies.exe") == 0
+    assert (home / "browser-policies" / "windows" / "vantrel-browser-policies.reg").is_file()
+    (home / "pad.ini").write_text("a device library's settings")
+    (home / "sign.png").write_bytes(b"an image the pad left")
+    assert wine.msiexec("/x", newer_msi) == 0, wine.msi_log()
+    assert wait_port_free(12001)
+    assert runs_of_the_service(home) == ["start", "exit", "start", "exit"]
+    assert sorted(p.name for p in home.iterdir()) == ["Vantrel.ini", "log", "pad.ini"]
+    assert not wine.start_menu_entry.exists()
+    assert wine.reg(RUN_KEY, "Vantrel.exe") is None
+
+    # INI_REPLACE=1 replaces the kept settings; PURGE=1 removes them and the logs, not the user's file.
+    assert wine.msiexec("/i", msi, "INI=C:\\site.ini", "INI_REPLACE=1") == 0, wine.msi_log()
+    assert (home / "Vantrel.ini").read_text() == site.read_text()
+    assert wine.msiexec("/x", msi, "PURGE=1") == 0, wine.msi_log()
+    assert sorted(p.name for p in home.iterdir()) == ["pad.ini"]
+
+    # A Vantrel.ini beside the MSI is the site's too. With nothing else left, the folder goes as well.
+    (home / "pad.ini").unlink()
+    share = wine.drive_c / "share"
+    share.mkdir()
+    shutil.copy2(msi, share / msi.name)
+    shutil.copy2(site, share / "Vantrel.ini")
+    assert wine.msiexec("/i", share / msi.name) == 0, wine.msi_log()
+    assert (home / "Vantrel.ini").read_text() == site.read_text()
+    assert wine.msiexec("/x", share / msi.name, "PURGE=1") == 0, wine.msi_log()
+    assert not home.exists()
+
+
+def test_windows_msi_says_why_it_fails_and_ends_a_hung_service(build, wine_prefix):
+    msi, _ = msi_of(build)
+    setup, _ = setup_of(build)
+    wine = wine_prefix
+
+    # Refused before anything changes: a missing settings file, a folder of other files.
+    assert wine.msiexec("/i", msi, "INI=C:\\missing.ini") == MSI_FAILED
+    assert "The settings file C:\\missing.ini cannot be found" in wine.msi_log()
+    data = wine.drive_c / "Data"
+    data.mkdir()
+    (data / "customers.xlsx").write_text("customers")
+    assert wine.msiexec("/i", msi, "INSTALLFOLDER=C:\\Data") == MSI_FAILED
+    assert "C:\\Data\\ holds other files and no installation" in wine.msi_log()
+    assert sorted(p.name for p in data.iterdir()) == ["customers.xlsx"]
+    assert not wine.install_dir.exists() and wine.reg(RUN_KEY, "Vantrel.exe") is None
+
+    # A window of MainWindow's class that outlives the "Exit" request, as a hung service would.
+    hung = subprocess.Popen([build.wine, str(build.dir / "tools" / "wintool.exe"), "hung-service", "120"],
+                            env=wine.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_until(lambda: wine.output(build.dir / "tools" / "wintool.exe", "window",
+                                       "ZEKT Multi-function Service")[0] == 0, 60, "the hung window")
+        assert wine.msiexec("/i", msi) == 0, wine.msi_log()
+        assert "ending it by force" in wine.msi_log()
+        hung.wait(timeout=10)
+        assert wait_for_port(12001, timeout=10)
+    finally:
+        hung.kill()
+        hung.wait()
+
+    # The setup program and the MSI each refuse the other's installation.
+    assert wine.run(setup, "/S") == 3, wine.setup_log()
+    assert "by its MSI" in wine.setup_log()
+    assert wine.msiexec("/x", msi) == 0, wine.msi_log()
+    assert not (wine.install_dir / "Vantrel.exe").exists()
+    assert wine.run(setup, "/S") == 0, wine.setup_log()
+    assert wine.msiexec("/i", msi) == MSI_FAILED
+    assert "by its setup program" in wine.msi_log()
+    assert (wine.install_dir / "uninstall.exe").is_file()
+    assert wine.run(wine.install_dir / "uninstall.exe", "/S") == 0
+    wait_until(lambda: wine.reg(UNINSTALL_KEY) is None and not (wine.install_dir / "uninstall.exe").exists(), 60,
+               "the setup's uninstall")
+
+    # A taken port: the exit code and the log say that the service cannot answer, and the service
+    # takes the port once it is free. (Windows keeps such an installation: the failing action comes
+    # after the installation is committed. Wine rolls back what it can, the running service's file
+    # aside, so the step comes last.)
+    with socket.socket() as holder:
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        holder.bind(("0.0.0.0", 12001))
+        holder.listen()
+        assert wine.msiexec("/i", msi) == MSI_FAILED
+    assert "is installed, but port 12001 is held by another program" in wine.msi_log()
+    assert wait_for_port(12001, timeout=10), "the service takes the port once it is free"
+
+
+def test_windows_msi_signed_with_its_programs(build, wine_prefix, tmp_path):
+    cert, p12 = make_test_certificate(tmp_path)
+    env = dict(os.environ, VANTREL_SIGN_PASSWORD="throwaway")
+    # As the build signs: the programs and the actions' DLL first, then the MSI holding them.
+    sign = ROOT / "installer" / "windows" / "sign-file.cmake"
+    service, actions = tmp_path / "Vantrel.exe", tmp_path / "VantrelMsiActions.dll"
+    shutil.copy2(build.dir / "bin" / "Vantrel.exe", service)
+    shutil.copy2(build.dir / "installer" / "VantrelMsiActions.dll", actions)
+    for program in (service, actions):
+        subprocess.run(["cmake", f"-DFILE={program}", f"-DPKCS12={p12}", "-P", str(sign)], env=env, check=True,
+                       timeout=120)
+        verify_signature(program, cert)
+    signed = tmp_path / "signed.msi"
+    made = build_msi(build, signed, env=env, SERVICE_EXE=service, ACTIONS_DLL=actions, PKCS12=p12)
+    assert made.returncode == 0, made.stdout + made.stderr
+    verify_signature(signed, cert)
+    assert wine_prefix.msiexec("/i", signed) == 0, wine_prefix.msi_log()
+    verify_signature(wine_prefix.install_dir / "Vantrel.exe", cert)
+
+    # A wrong password fails the build and leaves no MSI rather than an unsigned one.
+    unsigned = tmp_path / "unsigned.msi"
+    made = build_msi(build, unsigned, env=dict(env, VANTREL_SIGN_PASSWORD="wrong"), PKCS12=p12)
+    assert made.returncode != 0 and not unsigned.exists()
