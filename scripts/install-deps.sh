@@ -15,6 +15,8 @@ linux=(
   dpkg-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev libjpeg62-turbo-dev zlib1g-dev
   libx11-dev libxrandr-dev
+  # the desktop companion (vantrel-desktop): the built-in web view, the question about a page, the tray
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
 )
 windows=(
   # mingw-w64 for the 32-bit release and the 64-bit build

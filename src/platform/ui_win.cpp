@@ -315,6 +315,12 @@ void ShowExternWindow(bool visible) {
 
 NativeWindow ExternWindowHandle() { return g_extern_window.load(); }
 
+Rect ExternWindowRect() {
+  RECT r{};
+  if (HWND window = g_extern_window) GetWindowRect(window, &r);
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
 bool WindowExists(NativeWindow window) { return window && IsWindow(static_cast<HWND>(window)); }
 
 void StartFrameTimer(unsigned interval_ms) {
