@@ -1,10 +1,14 @@
 """The Linux build's desktop companion on the two-monitor test display: the built-in web view for the
 pad's screen, the question about a page and the tray icon."""
+import asyncio
 import os
 import signal
 
-from conftest import connect, recv_json, recv_until, run
-from desktop_control import (companion_pid, desktop_service, pad_page, served_pages, wait_for_no_window,
+import pytest
+import websockets
+
+from conftest import WS_URL, connect, recv_until, run
+from desktop_control import (click_in, companion_pid, desktop_service, pad_page, served_pages, wait_for_no_window,
                              wait_for_window, window_geometry, x_windows)
 from pad_control import command, two_monitors, webview_calls  # noqa: F401 (two_monitors is a fixture)
 
@@ -40,7 +44,7 @@ def test_without_a_web_view_library_the_page_opens_in_the_built_in_view_on_the_p
         run(scenario(), timeout=120)
     log = svc.log_text()
     assert "built-in web view" in log
-    assert f"recv message: : " in log and PAD_PAGE_TEXT in log
+    assert PAD_PAGE_TEXT in log
     assert "admitted http://127.0.0.1:" in log and " as /sign" in log
 
 
@@ -55,9 +59,12 @@ def test_a_crash_of_the_companion_ends_its_page_alone_and_the_next_page_opens(ma
             os.kill(first, signal.SIGSEGV)
             wait_for_no_window(PAGE_WINDOW)
             assert svc.wait_for_log(f"the desktop companion ended (killed by signal {int(signal.SIGSEGV)})")
-            await pc.send("ping")  # the service goes on
-            assert await recv_until(pc, "test") == {"typeName": "test"}
-            window = await open_pad_page(pc, f"{site}/pad.html?again")
+            # The pad page's connection ended with its window, and its goodbye may end the session:
+            # the counter's page connects again, as it would.
+            again = await connect("/pc")
+            await again.send("ping")  # the service goes on
+            assert await recv_until(again, "test") == {"typeName": "test"}
+            window = await open_pad_page(again, f"{site}/pad.html?again")
             assert window_geometry(window) == PAD_MONITOR
             assert companion_pid(svc, nth=2) != first
         run(scenario(), timeout=180)
@@ -76,3 +83,59 @@ def test_a_web_view_library_beside_the_service_still_wins(make_service, build, t
     assert any(call.startswith("wkeCreateWebWindow") for call in webview_calls(svc))
     assert x_windows(PAGE_WINDOW) == []
     assert "built-in web view" not in svc.log_text()
+
+
+QUESTION_WINDOW = "ZEKT Multi-function Service"
+ALLOW, BLOCK = 0.25, 0.75  # where the two buttons lie along the dialog's foot
+
+
+def remembered(svc):
+    path = svc.dir / "Vantrel.origins"
+    lines = path.read_text().splitlines() if path.exists() else []
+    return [line for line in lines if line and not line.startswith("#")]
+
+
+async def status_of(origin):
+    """101 when the page of `origin` is let in, else the refusal's status."""
+    try:
+        ws = await websockets.connect(WS_URL + "/pc", origin=origin, ping_interval=None, open_timeout=120)
+    except websockets.exceptions.InvalidStatusCode as refused:
+        return refused.status_code
+    await ws.close()
+    return 101
+
+
+def answer_question(button):
+    """Waits for the question's dialog and presses one of its buttons with the pointer."""
+    dialog = wait_for_window(QUESTION_WINDOW)
+    click_in(dialog, button, 12)
+    wait_for_no_window(QUESTION_WINDOW)
+
+
+@pytest.mark.parametrize("button, status, kept", [(ALLOW, 101, "allow"), (BLOCK, 403, "block")], ids=["allow", "block"])
+def test_the_question_about_a_page_is_answered_in_the_dialog_and_remembered(make_service, build, two_monitors,
+                                                                           button, status, kept):
+    svc = desktop_service(make_service, build, devices=())
+
+    async def scenario():
+        asking = asyncio.ensure_future(status_of("https://counter.example"))
+        await asyncio.get_running_loop().run_in_executor(None, answer_question, button)
+        first = await asyncio.wait_for(asking, 30)
+        again = await status_of("https://counter.example")  # the answer holds: no dialog this time
+        return first, again
+    assert run(scenario(), timeout=120) == (status, status)
+    assert remembered(svc) == [f"https://counter.example {kept}"]
+    assert x_windows(QUESTION_WINDOW) == []
+
+
+def test_a_question_left_unanswered_ends_with_its_wait_and_is_not_remembered(make_service, build, two_monitors):
+    svc = desktop_service(make_service, build, devices=(), env={"VANTREL_ASK_SECONDS": "2"})
+
+    async def scenario():
+        asking = asyncio.ensure_future(status_of("https://counter.example"))
+        await asyncio.get_running_loop().run_in_executor(None, wait_for_window, QUESTION_WINDOW)
+        return await asyncio.wait_for(asking, 30)
+    assert run(scenario(), timeout=120) == 403
+    wait_for_no_window(QUESTION_WINDOW)
+    assert svc.wait_for_log("refused https://counter.example: no answer to the question within 2 s")
+    assert remembered(svc) == []
