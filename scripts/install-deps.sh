@@ -35,6 +35,8 @@ windows=(
 )
 test=(
   xvfb xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xdotool
+  # the tray's tests: a session bus of their own, and a tray watcher and calls on it through Gio
+  dbus-daemon python3-gi gir1.2-glib-2.0
   # ss names what holds a port a test service left behind; ip makes the namespace of the browser's
   # policy test
   iproute2

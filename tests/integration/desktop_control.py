@@ -107,3 +107,72 @@ def pad_page(text_to_send):
 
 def has_display():
     return bool(os.environ.get("DISPLAY"))
+
+
+class SessionBus:
+    """A private session bus (dbus-daemon --session) for one test, and calls on it."""
+
+    def __init__(self, tmp_path):
+        self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                        f"--address=unix:path={tmp_path / 'bus'}"],
+                                       stdout=subprocess.PIPE, text=True)
+        self.address = self.daemon.stdout.readline().strip()
+        assert self.address, "dbus-daemon gave no address"
+        self.watcher = None
+        self._connection = None
+
+    def env(self):
+        return {"DBUS_SESSION_BUS_ADDRESS": self.address}
+
+    def start_watcher(self):
+        script = os.path.join(os.path.dirname(__file__), "tray_watcher.py")
+        self.watcher = subprocess.Popen(["/usr/bin/python3", script], env={**os.environ, **self.env()},
+                                        stdout=subprocess.PIPE, text=True)
+        assert self.watcher.stdout.readline().strip() == "watching", "the tray watcher did not take its name"
+
+    def next_item(self, timeout=30.0):
+        """(bus name, object path) of the next item that registers with the watcher."""
+        ready = [None]
+        reader = threading.Thread(target=lambda: ready.__setitem__(0, self.watcher.stdout.readline()), daemon=True)
+        reader.start()
+        reader.join(timeout)
+        assert ready[0], f"no tray item registered within {timeout} s"
+        _, bus_name, path = ready[0].split()
+        return bus_name, path
+
+    def call(self, bus_name, path, interface, method, signature=None, args=None, reply=None):
+        from gi.repository import Gio, GLib
+        if self._connection is None:
+            self._connection = Gio.DBusConnection.new_for_address_sync(
+                self.address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+                Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        parameters = GLib.Variant(signature, args) if signature else None
+        result = self._connection.call_sync(bus_name, path, interface, method, parameters,
+                                            GLib.VariantType(reply) if reply else None,
+                                            Gio.DBusCallFlags.NONE, 10000, None)
+        return result.unpack() if result is not None else None
+
+    def item_property(self, bus_name, path, name):
+        (value,) = self.call(bus_name, path, "org.freedesktop.DBus.Properties", "Get", "(ss)",
+                             ("org.kde.StatusNotifierItem", name), "(v)")
+        return value
+
+    def menu_items(self, bus_name, menu_path):
+        """{label: id} of the menu's entries, from its dbusmenu layout."""
+        _, layout = self.call(bus_name, menu_path, "com.canonical.dbusmenu", "GetLayout", "(iias)", (0, -1, []),
+                              "(u(ia{sv}av))")
+        _, _, children = layout
+        return {child[1]["label"]: child[0] for child in children if "label" in child[1]}
+
+    def click(self, bus_name, menu_path, item_id):
+        from gi.repository import GLib
+        self.call(bus_name, menu_path, "com.canonical.dbusmenu", "Event", "(isvu)",
+                  (item_id, "clicked", GLib.Variant("s", ""), 0))
+
+    def close(self):
+        if self._connection is not None:
+            self._connection.close_sync(None)
+        for process in (self.watcher, self.daemon):
+            if process and process.poll() is None:
+                process.terminate()
+                process.wait(10)

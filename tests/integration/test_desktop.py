@@ -8,7 +8,7 @@ import pytest
 import websockets
 
 from conftest import WS_URL, connect, recv_until, run
-from desktop_control import (click_in, companion_pid, desktop_service, pad_page, served_pages, wait_for_no_window,
+from desktop_control import (SessionBus, click_in, companion_pid, desktop_service, pad_page, served_pages, wait_for_no_window,
                              wait_for_window, window_geometry, x_windows)
 from pad_control import command, two_monitors, webview_calls  # noqa: F401 (two_monitors is a fixture)
 
@@ -139,3 +139,47 @@ def test_a_question_left_unanswered_ends_with_its_wait_and_is_not_remembered(mak
     wait_for_no_window(QUESTION_WINDOW)
     assert svc.wait_for_log("refused https://counter.example: no answer to the question within 2 s")
     assert remembered(svc) == []
+
+
+@pytest.fixture
+def session_bus(tmp_path):
+    bus = SessionBus(tmp_path)
+    yield bus
+    bus.close()
+
+
+@pytest.mark.parametrize("language, forget, exit_", [("C.UTF-8", "Forget allowed pages", "Exit"),
+                                                     ("zh_CN.UTF-8", "忘记已允许的网页", "退出")], ids=["en", "zh"])
+def test_the_tray_item_forgets_the_answered_pages_and_its_exit_ends_the_service(make_service, build, two_monitors,
+                                                                                session_bus, language, forget, exit_):
+    session_bus.start_watcher()
+    svc = desktop_service(make_service, build, devices=(), env={**session_bus.env(), "LC_ALL": language},
+                          start=False)
+    (svc.dir / "Vantrel.origins").write_text("https://counter.example allow\n")
+    svc.start()
+    item = session_bus.next_item()
+    assert session_bus.item_property(*item, "Title") == QUESTION_WINDOW  # the service's name, its tip
+    menu = session_bus.item_property(*item, "Menu")
+    entries = session_bus.menu_items(item[0], menu)
+    assert set(entries) == {forget, exit_}
+    assert svc.wait_for_log("the tray icon is shown")
+
+    session_bus.click(item[0], menu, entries[forget])
+    answer_question(0.75)  # the confirmation's "Yes", right of "No"
+    assert svc.wait_for_log("the user forgot every answered page")
+    assert remembered(svc) == []
+
+    session_bus.click(item[0], menu, entries[exit_])
+    assert svc.proc.wait(timeout=20) == 0
+    assert svc.wait_for_log("the tray menu's Exit")
+
+
+def test_without_a_tray_host_the_service_goes_on_and_says_so(make_service, build, two_monitors, session_bus):
+    svc = desktop_service(make_service, build, devices=(), env=session_bus.env())
+    assert svc.wait_for_log("no tray icon: no tray host runs (no StatusNotifierWatcher on the session bus)")
+
+    async def scenario():
+        pc = await connect("/pc")
+        await pc.send("ping")
+        return await recv_until(pc, "test")
+    assert run(scenario()) == {"typeName": "test"}
