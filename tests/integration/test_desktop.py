@@ -169,6 +169,12 @@ def test_the_tray_item_forgets_the_answered_pages_and_its_exit_ends_the_service(
     assert svc.wait_for_log("the user forgot every answered page")
     assert remembered(svc) == []
 
+    # The companion ending is no end of the tray: it is started again, and its new item serves.
+    os.kill(companion_pid(svc), signal.SIGKILL)
+    item = session_bus.next_item()
+    assert svc.wait_for_log("started again for the tray icon")
+    menu = session_bus.item_property(*item, "Menu")
+    entries = session_bus.menu_items(item[0], menu)
     session_bus.click(item[0], menu, entries[exit_])
     assert svc.proc.wait(timeout=20) == 0
     assert svc.wait_for_log("the tray menu's Exit")
