@@ -1,7 +1,9 @@
 // vantrel-desktop: the service's desktop companion. The service starts it with its end of a socket
 // pair as descriptor 3 and sends it one command a line; it shows the pages on the pad's screen, the
 // question about a page and the tray icon, and ends when the service's end closes.
+#include <dirent.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -23,6 +25,20 @@ constexpr int kChannelFd = 3;
 bool ChineseLocale() {
   const char* messages = std::setlocale(LC_MESSAGES, nullptr);
   return messages && std::strncmp(messages, "zh", 2) == 0;
+}
+
+// Descriptors the service's device libraries opened without close-on-exec (a camera, a port) are
+// not the companion's to hold: it keeps only the standard ones and its channel.
+void CloseInheritedDescriptors() {
+  DIR* folder = opendir("/proc/self/fd");
+  if (!folder) return;
+  std::vector<int> inherited;
+  while (const dirent* entry = readdir(folder)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd > kChannelFd && fd != dirfd(folder)) inherited.push_back(fd);
+  }
+  closedir(folder);
+  for (int fd : inherited) close(fd);
 }
 
 int Number(const std::vector<std::string>& fields, size_t index) {
@@ -66,6 +82,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vantrel-desktop is started by the service (vantrel), not by hand.\n");
     return 2;
   }
+  CloseInheritedDescriptors();
   std::setlocale(LC_ALL, "");
   const bool chinese = ChineseLocale();
   vantrel::desktop::WatchChannel(

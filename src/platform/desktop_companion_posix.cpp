@@ -250,10 +250,11 @@ class Companion {
     std::lock_guard guard(lock_);
     close(fd);
     if (fd_ == fd) fd_ = -1;
-    // A question it showed has no answer now: the dialog is gone.
+    // A question it was to show has no dialog now: the page is refused as where none can be shown,
+    // and the log says what would let it in.
     for (auto& [id, question] : questions_) {
       question->answered = true;
-      question->answer = PageQuestionAnswer::Closed;
+      question->answer = PageQuestionAnswer::NoDialog;
     }
     answered_.notify_all();
     quick_deaths_ = Clock::now() - started < kQuickDeath ? quick_deaths_ + 1 : 0;

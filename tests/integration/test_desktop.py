@@ -189,3 +189,25 @@ def test_without_a_tray_host_the_service_goes_on_and_says_so(make_service, build
         await pc.send("ping")
         return await recv_until(pc, "test")
     assert run(scenario()) == {"typeName": "test"}
+
+
+def test_a_companion_that_cannot_start_leaves_the_service_without_its_parts_and_says_so(make_service, build,
+                                                                                       two_monitors):
+    svc = desktop_service(make_service, build, devices=(), start=False)
+    # What the system's loader does where the desktop's libraries are missing.
+    (svc.dir / "vantrel-desktop").write_text(
+        "#!/bin/sh\necho 'vantrel-desktop: error while loading shared libraries: libwebkit2gtk-4.1.so.0' >&2\nexit 127\n")
+    svc.start()
+
+    async def scenario():
+        statuses = [await status_of("https://counter.example") for _ in range(4)]
+        pc = await connect("/pc")
+        await pc.send("ping")
+        await recv_until(pc, "test")
+        return statuses
+    assert run(scenario()) == [403] * 4
+    log = svc.log_text()
+    assert "the desktop companion ended (exit code 127: it could not start" in log
+    assert "is not started again" in log
+    assert log.count("the desktop companion started") == 3  # then no more tries
+    assert "refused https://counter.example: others=ask, and this system has no dialog to ask the user" in log
