@@ -62,6 +62,9 @@ void CreatePageWindow(int id, int x, int y, int width, int height) {
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
   gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
   gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+  // The counter's own page keeps the keyboard when the pad's page comes up; a touch on the pad's
+  // page still reaches it.
+  gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   // No pad's monitor gives a page of no size; a window has at least one pixel.
   const int w = std::max(width, 1), h = std::max(height, 1);

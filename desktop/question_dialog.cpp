@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <map>
+#include <utility>
 
 #include "channel.h"
 #include "platform/desktop_texts.h"
@@ -29,7 +30,7 @@ void Finish(int id, const char* answer) {
   if (answer) SendToService({"answer", std::to_string(id), answer});
 }
 
-// Escape and the close box end it without an answer, so a stray key decides nothing.
+// Escape and the close box end it without an answer.
 void OnResponse(GtkDialog*, gint response, gpointer data) {
   const int id = GPOINTER_TO_INT(data);
   Finish(id, response == kAllow ? "allow" : response == kBlock ? "block" : "closed");
@@ -50,8 +51,13 @@ void AskAboutPage(int id, int wait_ms, const std::string& origin, bool chinese) 
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
                                              GTK_BUTTONS_NONE, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), platform::kServiceName);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), platform::kAllowText.In(chinese), kAllow);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), platform::kBlockText.In(chinese), kBlock);
+  // The buttons take no keyboard focus: an Enter typed for another window as the dialog comes up
+  // must decide nothing. Escape still closes it, without an answer.
+  for (const auto& [text, response] : {std::pair{platform::kAllowText.In(chinese), kAllow},
+                                       std::pair{platform::kBlockText.In(chinese), kBlock}}) {
+    GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), text, response);
+    gtk_widget_set_can_focus(button, FALSE);
+  }
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   g_signal_connect(dialog, "response", G_CALLBACK(OnResponse), GINT_TO_POINTER(id));

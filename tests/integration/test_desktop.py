@@ -3,6 +3,7 @@ pad's screen, the question about a page and the tray icon."""
 import asyncio
 import os
 import signal
+import subprocess
 
 import pytest
 import websockets
@@ -211,3 +212,23 @@ def test_a_companion_that_cannot_start_leaves_the_service_without_its_parts_and_
     assert "is not started again" in log
     assert log.count("the desktop companion started") == 3  # then no more tries
     assert "refused https://counter.example: others=ask, and this system has no dialog to ask the user" in log
+
+
+def test_keys_typed_into_the_question_decide_nothing_but_escape_closes_it(make_service, build, two_monitors):
+    svc = desktop_service(make_service, build, devices=())
+
+    def press_keys():
+        dialog = wait_for_window(QUESTION_WINDOW)
+        subprocess.run(["xdotool", "windowfocus", "--sync", dialog], check=True, timeout=10)
+        # The keys reach the dialog in order: had any of them answered, Escape would come too late.
+        subprocess.run(["xdotool", "key", "--delay", "100", "Return", "space", "Tab", "Return", "space", "Escape"],
+                       check=True, timeout=10)
+        wait_for_no_window(QUESTION_WINDOW)
+
+    async def scenario():
+        asking = asyncio.ensure_future(status_of("https://counter.example"))
+        await asyncio.get_running_loop().run_in_executor(None, press_keys)
+        return await asyncio.wait_for(asking, 30)
+    assert run(scenario(), timeout=120) == 403
+    assert svc.wait_for_log("refused https://counter.example: the user closed the question without an answer")
+    assert remembered(svc) == []
