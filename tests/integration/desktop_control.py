@@ -13,10 +13,6 @@ from contextlib import contextmanager
 import pytest
 
 COMPANION = "vantrel-desktop"
-# WebKitGTK on the test display: no GPU, and (the tests run as root) no sandbox of its own.
-WEBKIT_ENV = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1", "LIBGL_ALWAYS_SOFTWARE": "1",
-              "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"}
-
 
 def desktop_service(make_service, build, devices=("pad", "cardreader"), env=None, start=True):
     """A service with the desktop companion beside it and, unless asked for, no web view library."""
@@ -24,8 +20,7 @@ def desktop_service(make_service, build, devices=("pad", "cardreader"), env=None
         pytest.skip("the desktop companion is the Linux build's")
     if not (build.dir / "bin" / COMPANION).exists():
         pytest.skip(f"{COMPANION} is not built (scripts/install-deps.sh linux)")
-    full_env = {**WEBKIT_ENV, **(env or {})}
-    svc = make_service(devices=devices, env=full_env, start=False)
+    svc = make_service(devices=devices, env=env, start=False)
     if "DBUS_SESSION_BUS_ADDRESS" not in (env or {}):
         svc.env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # no tray host unless the test brings one
     shutil.copy2(build.dir / "bin" / COMPANION, svc.dir / COMPANION)
