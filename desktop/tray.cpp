@@ -14,33 +14,10 @@ namespace {
 constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
 
 AppIndicator* g_indicator = nullptr;
+bool g_watching = false;
+bool g_said_none = false;
 bool g_chinese = false;
-
-// Why there can be no tray icon on this session, or empty when a tray host is there.
-std::string WhyNoTrayHost() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!address || !*address) return "no session bus";
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    std::string why = std::string("the session bus cannot be reached: ") + error->message;
-    g_error_free(error);
-    return why;
-  }
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kWatcher),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-  g_object_unref(bus);
-  if (!reply) {
-    std::string why = std::string("the session bus does not answer: ") + error->message;
-    g_error_free(error);
-    return why;
-  }
-  gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
-  return owned ? "" : "no tray host runs (no StatusNotifierWatcher on the session bus)";
-}
+std::string g_tip = platform::kServiceName;
 
 void OnForgetConfirmed(GtkDialog* dialog, gint response, gpointer) {
   gtk_widget_destroy(GTK_WIDGET(dialog));
@@ -66,33 +43,52 @@ GtkWidget* MenuItem(const char* label, GCallback activate) {
   return item;
 }
 
-}  // namespace
-
-void StartTray(bool chinese) {
-  if (g_indicator) return;
-  g_chinese = chinese;
-  const std::string why_not = WhyNoTrayHost();
-  if (!why_not.empty()) {
-    SendToService({"tray", "none", why_not});
-    return;
-  }
+void ShowIndicator() {
   g_indicator = app_indicator_new("vantrel", "input-tablet", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   GtkWidget* menu = gtk_menu_new();
   gtk_menu_shell_append(GTK_MENU_SHELL(menu),
-                        MenuItem(platform::kForgetPagesItem.In(chinese), G_CALLBACK(OnForgetPages)));
+                        MenuItem(platform::kForgetPagesItem.In(g_chinese), G_CALLBACK(OnForgetPages)));
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), MenuItem(platform::kExitItem.In(chinese), G_CALLBACK(OnExit)));
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), MenuItem(platform::kExitItem.In(g_chinese), G_CALLBACK(OnExit)));
   gtk_widget_show_all(menu);
   app_indicator_set_menu(g_indicator, GTK_MENU(menu));
-  app_indicator_set_title(g_indicator, platform::kServiceName);
+  app_indicator_set_title(g_indicator, g_tip.c_str());
   app_indicator_set_status(g_indicator, APP_INDICATOR_STATUS_ACTIVE);
   SendToService({"tray", "on"});
 }
 
+// A tray host that starts after the service (the desktop's panel at the same login) still gets
+// the icon: the watcher's name is watched, not looked up once.
+void OnHostAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer) {
+  if (!g_indicator) ShowIndicator();
+}
+
+void OnHostVanished(GDBusConnection* bus, const gchar*, gpointer) {
+  if (g_indicator || g_said_none) return;  // a host that goes away: the indicator waits for the next
+  g_said_none = true;
+  SendToService({"tray", "none",
+                 bus ? "no tray host runs (no StatusNotifierWatcher on the session bus); the icon is shown when one starts"
+                     : "the session bus cannot be reached"});
+}
+
+}  // namespace
+
+void StartTray(bool chinese) {
+  if (g_watching) return;
+  g_watching = true;
+  g_chinese = chinese;
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!address || !*address) {
+    SendToService({"tray", "none", "no session bus"});
+    return;
+  }
+  g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, &OnHostAppeared, &OnHostVanished,
+                   nullptr, nullptr);
+}
+
 void SetTrayStatus(const std::string& status) {
-  if (!g_indicator) return;
-  const std::string tip = status.empty() ? platform::kServiceName : std::string(platform::kServiceName) + "\n" + status;
-  app_indicator_set_title(g_indicator, tip.c_str());
+  g_tip = status.empty() ? platform::kServiceName : std::string(platform::kServiceName) + "\n" + status;
+  if (g_indicator) app_indicator_set_title(g_indicator, g_tip.c_str());
 }
 
 }  // namespace vantrel::desktop

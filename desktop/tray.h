@@ -1,7 +1,7 @@
 #pragma once
 // The tray icon as a StatusNotifierItem, with the tip and the menu "Forget allowed pages" and
-// "Exit". Where the session bus has no tray host (StatusNotifierWatcher), there is none, and the
-// service is told why.
+// "Exit". While the session bus has no tray host (StatusNotifierWatcher) there is none, the
+// service is told why, and the icon comes when a host starts.
 #include <string>
 
 namespace vantrel::desktop {

@@ -234,8 +234,7 @@ class Companion {
       if (fields[1] == "on") {
         Report("desktop", "the tray icon is shown");
       } else {
-        std::lock_guard guard(lock_);
-        tray_wanted_ = false;  // nothing to start the companion again for
+        // The companion waits for a tray host and says when the icon is shown.
         Report("desktop", "no tray icon: " + (fields.size() >= 3 ? fields[2] : std::string("no tray host")));
       }
     } else if (what == "log" && fields.size() >= 2) {

@@ -181,7 +181,8 @@ def test_the_tray_item_forgets_the_answered_pages_and_its_exit_ends_the_service(
     assert svc.wait_for_log("the tray menu's Exit")
 
 
-def test_without_a_tray_host_the_service_goes_on_and_says_so(make_service, build, two_monitors, session_bus):
+def test_without_a_tray_host_the_service_goes_on_says_so_and_shows_the_icon_when_one_starts(
+        make_service, build, two_monitors, session_bus):
     svc = desktop_service(make_service, build, devices=(), env=session_bus.env())
     assert svc.wait_for_log("no tray icon: no tray host runs (no StatusNotifierWatcher on the session bus)")
 
@@ -190,6 +191,11 @@ def test_without_a_tray_host_the_service_goes_on_and_says_so(make_service, build
         await pc.send("ping")
         return await recv_until(pc, "test")
     assert run(scenario()) == {"typeName": "test"}
+    # The desktop's panel comes up after the service, as at a login.
+    session_bus.start_watcher()
+    item = session_bus.next_item()
+    assert session_bus.item_property(*item, "Title") == QUESTION_WINDOW
+    assert svc.wait_for_log("the tray icon is shown")
 
 
 def test_a_companion_that_cannot_start_leaves_the_service_without_its_parts_and_says_so(make_service, build,
