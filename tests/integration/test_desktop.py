@@ -32,13 +32,21 @@ async def open_pad_page(pc, url):
     return wait_for_window(PAGE_WINDOW)
 
 
+@pytest.mark.parametrize("kind", ["http", "file"])
 def test_without_a_web_view_library_the_page_opens_in_the_built_in_view_on_the_pads_monitor(
-        make_service, build, tmp_path, two_monitors):
+        make_service, build, tmp_path, two_monitors, kind):
     svc = desktop_service(make_service, build, devices=())
     with pad_site(tmp_path) as site:
+        url = f"{site}/pad.html" if kind == "http" else f"FILE://{tmp_path / 'pages' / 'pad.html'}"
+
         async def scenario():
             pc = await connect("/pc")
-            window = await open_pad_page(pc, f"{site}/pad.html")
+            if kind == "file":
+                # A page from a file has the origin "null": the user is asked each time.
+                asking = asyncio.get_running_loop().run_in_executor(None, answer_question, ALLOW)
+            window = await open_pad_page(pc, url)
+            if kind == "file":
+                await asking
             assert window_geometry(window) == PAD_MONITOR
             await pc.send(command("PiboCloseUrl"))
             wait_for_no_window(PAGE_WINDOW)
@@ -46,7 +54,8 @@ def test_without_a_web_view_library_the_page_opens_in_the_built_in_view_on_the_p
     log = svc.log_text()
     assert "built-in web view" in log
     assert PAD_PAGE_TEXT in log
-    assert "admitted http://127.0.0.1:" in log and " as /sign" in log
+    origin = "http://127.0.0.1:" if kind == "http" else "null"
+    assert f"admitted {origin}" in log and " as /sign" in log
 
 
 def test_a_crash_of_the_companion_ends_its_page_alone_and_the_next_page_opens(make_service, build, tmp_path,
