@@ -105,7 +105,7 @@ class Companion {
     answered_.wait_until(guard, deadline, [&] { return question.answered; });
     questions_.erase(id);
     if (!question.answered) {
-      SendLocked({"cancel", std::to_string(id)});
+      if (fd_ >= 0) SendLocked({"cancel", std::to_string(id)});
       return PageQuestionAnswer::TimedOut;
     }
     return question.answer;

@@ -166,8 +166,12 @@ std::intptr_t SendToExternWindow(unsigned message, std::uintptr_t wparam, std::i
 }
 
 void MoveExternWindow(Rect rect) {
-  Loop().Send([rect] { g_extern_window.rect = rect; });
-  MoveDesktopViews(rect);  // the built-in web view's windows stand for ExternWindow's children
+  // The built-in web view's windows stand for ExternWindow's children: they are told on the main
+  // thread, in the order of the moves.
+  Loop().Send([rect] {
+    g_extern_window.rect = rect;
+    MoveDesktopViews(rect);
+  });
 }
 
 void ShowExternWindow(bool visible) {
