@@ -107,9 +107,10 @@ def has_display():
 class SessionBus:
     """A private session bus (dbus-daemon --session) for one test, and calls on it."""
 
-    def __init__(self, tmp_path):
+    def __init__(self):
+        # A socket in /tmp of a name of its own (a path in a deep test folder may be too long).
         self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
-                                        f"--address=unix:path={tmp_path / 'bus'}"],
+                                        "--address=unix:tmpdir=/tmp"],
                                        stdout=subprocess.PIPE, text=True)
         self.address = self.daemon.stdout.readline().strip()
         assert self.address, "dbus-daemon gave no address"

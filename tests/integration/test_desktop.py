@@ -152,8 +152,8 @@ def test_a_question_left_unanswered_ends_with_its_wait_and_is_not_remembered(mak
 
 
 @pytest.fixture
-def session_bus(tmp_path):
-    bus = SessionBus(tmp_path)
+def session_bus():
+    bus = SessionBus()
     yield bus
     bus.close()
 
