@@ -15,6 +15,8 @@ linux=(
   dpkg-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev libjpeg62-turbo-dev zlib1g-dev
   libx11-dev libxrandr-dev
+  # the desktop companion (vantrel-desktop): the built-in web view, the question about a page, the tray
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
 )
 windows=(
   # mingw-w64 for the 32-bit release and the 64-bit build
@@ -33,6 +35,8 @@ windows=(
 )
 test=(
   xvfb xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils xdotool
+  # the tray's tests: a session bus of their own, and a tray watcher and calls on it through Gio
+  dbus-daemon python3-gi gir1.2-glib-2.0
   # ss names what holds a port a test service left behind; ip makes the namespace of the browser's
   # policy test
   iproute2

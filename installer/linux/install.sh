@@ -135,6 +135,20 @@ put 0644 service-control.sh service-control.sh
 put 0644 installation.sh installation.sh
 put 0644 README.txt README.txt
 files="vantrel vantrel-browser-policies uninstall.sh service-control.sh installation.sh README.txt version $manifest_name"
+# The desktop companion: the built-in web view for the pad's screen, the question about a page and
+# the tray icon. It needs the desktop's libraries; where they are missing the service runs without
+# those parts (its log says so), and this says what to install.
+if [ -e "$here/vantrel-desktop" ]; then
+  put 0755 vantrel-desktop vantrel-desktop
+  files="$files vantrel-desktop"
+  desktop_missing=$(ldd "$here/vantrel-desktop" 2>&1 |
+    awk '$2 == "=>" && $3 == "not" && $4 == "found" { print $1 }' | sort -u || true)
+  if [ -n "$desktop_missing" ]; then
+    say "without the tray icon, the question about pages and the built-in web view: the desktop companion needs" \
+      "shared libraries this system lacks:" $desktop_missing
+    say "on Debian 12: apt-get install libgtk-3-0 libwebkit2gtk-4.1-0 libayatana-appindicator3-1"
+  fi
+fi
 mkdir -p "$dir/virtual-devices"
 for device in "$here"/virtual-devices/*; do
   name=virtual-devices/$(basename "$device")

@@ -46,6 +46,8 @@ std::intptr_t SendToExternWindow(unsigned message, std::uintptr_t wparam, std::i
 void MoveExternWindow(Rect rect);
 void ShowExternWindow(bool visible);
 NativeWindow ExternWindowHandle();
+// Where ExternWindow is on the screen (a web view that is a window of its own is placed there).
+Rect ExternWindowRect();
 
 // Whether a window handle that a library handed back names an existing window (on Linux, where
 // such handles are opaque, whether it is non-null).
@@ -69,7 +71,7 @@ enum class PageQuestionAnswer {
   Block,
   Closed,    // the dialog was closed without an answer
   TimedOut,  // no answer within the wait
-  NoDialog,  // this system has no dialog to ask with (Linux)
+  NoDialog,  // this system has no dialog to ask with (Linux without a display or the desktop companion)
 };
 
 // Asks the user, in a dialog on the main thread with the buttons "Allow" and "Block", whether the
@@ -80,7 +82,8 @@ enum class PageQuestionAnswer {
 PageQuestionAnswer AskAboutPage(std::string_view origin, int wait_ms);
 
 // The tray icon's tip: the service's name, and below it `utf8_status` (lines apart by '\n') while
-// it is not empty, cut to what the tip can hold. Any thread. Linux has no tray: nothing there.
+// it is not empty, cut to what the tip can hold. Any thread. Linux shows it through the desktop
+// companion's tray icon, where there is one.
 void SetTrayStatus(std::string_view utf8_status);
 
 // The tray menu's "Forget allowed pages": once the user has confirmed, `forget` runs on the main

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/codepage.h"
+#include "platform/desktop_companion.h"
 #include "platform/process.h"
 #include "platform/report.h"
 #include "platform/thread.h"
@@ -111,6 +112,7 @@ ExitHook g_exit_hook = nullptr;
 std::atomic<ExternWindowProc> g_extern_proc{nullptr};
 std::atomic<bool> g_extern_created{false};
 ExternWindowState g_extern_window;  // touched on the main thread only
+void (*g_forget_pages_hook)() = nullptr;
 
 // SIGINT and SIGTERM take the "Exit" path: a thread of their own waits for them.
 void WatchExitSignals() {
@@ -126,6 +128,14 @@ void WatchExitSignals() {
   });
 }
 
+// The tray menu's "Forget allowed pages", confirmed in the companion: run on the main thread, as on
+// Windows.
+void ForgetPagesFromTray() {
+  Loop().Post([] {
+    if (g_forget_pages_hook) g_forget_pages_hook();
+  });
+}
+
 }  // namespace
 
 bool CreateMainWindow(FrameTimerHook on_frame_timer, ExitHook on_exit) {
@@ -133,6 +143,8 @@ bool CreateMainWindow(FrameTimerHook on_frame_timer, ExitHook on_exit) {
   g_exit_hook = on_exit;
   Loop().BindToCurrentThread();
   WatchExitSignals();
+  // The tray icon lives in the desktop companion, where there is a display to show it on.
+  StartDesktopTray(&RequestExit, &ForgetPagesFromTray);
   return true;
 }
 
@@ -154,7 +166,12 @@ std::intptr_t SendToExternWindow(unsigned message, std::uintptr_t wparam, std::i
 }
 
 void MoveExternWindow(Rect rect) {
-  Loop().Send([rect] { g_extern_window.rect = rect; });
+  // The built-in web view's windows stand for ExternWindow's children: they are told on the main
+  // thread, in the order of the moves.
+  Loop().Send([rect] {
+    g_extern_window.rect = rect;
+    MoveDesktopViews(rect);
+  });
 }
 
 void ShowExternWindow(bool visible) {
@@ -162,6 +179,12 @@ void ShowExternWindow(bool visible) {
 }
 
 NativeWindow ExternWindowHandle() { return g_extern_created ? &g_extern_window : nullptr; }
+
+Rect ExternWindowRect() {
+  Rect rect;
+  Loop().Send([&rect] { rect = g_extern_window.rect; });
+  return rect;
+}
 
 bool WindowExists(NativeWindow window) { return window != nullptr; }
 
@@ -185,13 +208,14 @@ void ShowMessageBox(std::string_view utf8_text, std::string_view utf8_caption) {
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }
 
-PageQuestionAnswer AskAboutPage(std::string_view, int) {
-  // No desktop to ask on: the caller refuses the page and says in the log what to set instead.
-  return PageQuestionAnswer::NoDialog;
+PageQuestionAnswer AskAboutPage(std::string_view origin, int wait_ms) {
+  // The companion's dialog where there is a desktop; without one NoDialog, and the caller refuses
+  // the page and says in the log what to set instead.
+  return AskThroughDesktop(origin, wait_ms);
 }
 
-void SetForgetPagesHook(void (*)()) {}  // no tray menu
+void SetForgetPagesHook(void (*forget)()) { g_forget_pages_hook = forget; }
 
-void SetTrayStatus(std::string_view) {}  // no tray; the log says it
+void SetTrayStatus(std::string_view utf8_status) { SetDesktopTrayStatus(utf8_status); }
 
 }  // namespace vantrel::platform

@@ -9,6 +9,7 @@
 
 #include "platform/codepage.h"
 #include "platform/crash.h"
+#include "platform/desktop_texts.h"
 #include "platform/report.h"
 #include "platform/ui.h"
 #include "platform/win_text.h"
@@ -67,19 +68,10 @@ struct PageQuestion {
 // user's language: Chinese on systems whose code page is 936, English elsewhere.
 bool ChineseDesktop() { return GetACP() == 936; }
 
-std::wstring Text(const char* english, const char* chinese) {
-  return Widen(ChineseDesktop() ? chinese : english, CP_UTF8);
-}
+std::wstring Text(const DesktopText& text) { return Widen(text.In(ChineseDesktop()), CP_UTF8); }
 
 std::wstring QuestionText(std::string_view origin) {
-  if (origin == "null") {
-    return Text("A page opened from a file wants to use the signature pad, the camera and the identity card reader "
-                "on this computer. This answer holds for this one time.",
-                "从文件打开的网页想要使用本机的签名板、摄像头和身份证读卡器。此次回答只对这一次有效。");
-  }
-  return Widen(origin, CP_UTF8) +
-         Text(" wants to use the signature pad, the camera and the identity card reader on this computer.",
-              " 想要使用本机的签名板、摄像头和身份证读卡器。");
+  return Widen(PageQuestionText(origin, ChineseDesktop()), CP_UTF8);
 }
 
 // A dialog template built in memory: a text above two buttons.
@@ -165,16 +157,14 @@ INT_PTR CALLBACK QuestionProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
 }
 
 void PutQuestion(PageQuestion& question) {
-  const DialogTemplate dialog(kMainClass, question.text, Text("Allow", "允许"), Text("Block", "阻止"));
+  const DialogTemplate dialog(kMainClass, question.text, Text(kAllowText), Text(kBlockText));
   const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), dialog.get(), nullptr, QuestionProc,
                                                  reinterpret_cast<LPARAM>(&question));
   question.answer = result == -1 ? PageQuestionAnswer::Closed : static_cast<PageQuestionAnswer>(result);
 }
 
 void ConfirmForgetPages() {
-  const std::wstring text = Text(
-      "Forget every page you allowed or blocked? Each will be asked about again when it next connects.",
-      "要忘记所有已允许或已阻止的网页吗？这些网页下次连接时将再次询问。");
+  const std::wstring text = Text(kForgetPagesConfirmation);
   const int chosen = MessageBoxW(nullptr, text.c_str(), kMainClass,
                                  MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_TOPMOST | MB_SETFOREGROUND);
   if (chosen == IDYES && g_forget_pages_hook) g_forget_pages_hook();
@@ -314,6 +304,12 @@ void ShowExternWindow(bool visible) {
 }
 
 NativeWindow ExternWindowHandle() { return g_extern_window.load(); }
+
+Rect ExternWindowRect() {
+  RECT r{};
+  if (HWND window = g_extern_window) GetWindowRect(window, &r);
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
 
 bool WindowExists(NativeWindow window) { return window && IsWindow(static_cast<HWND>(window)); }
 

@@ -4,6 +4,8 @@
 
 #include "platform/callconv.h"
 #include "platform/dynlib.h"
+#include "platform/report.h"
+#include "screen/builtin_webview.h"
 
 namespace vantrel::screen {
 namespace {
@@ -35,6 +37,10 @@ using DestroyWebWindowFn = void(VANTREL_CDECL*)(WebView);
 
 // Touched on the main thread only.
 std::array<void*, kSlotCount> g_slots{};
+bool g_library_loaded = false;  // once the library has loaded, its functions stay
+// Once the built-in view has shown a page, it stays for the run: a library put beside the service
+// later must never be handed a view of the built-in one to destroy.
+bool g_built_in_in_use = false;
 
 template <typename Fn>
 Fn SlotAs(Slot slot) {
@@ -46,11 +52,27 @@ constexpr int kWindowTypePopup = 2;
 
 void ReportMissing(const char* name) { platform::ShowMessageBox("wke api not found", name); }
 
+// Without a library, the built-in view fills the slots (the library's of an earlier load stay).
+int FillWithBuiltInView() {
+  if (g_library_loaded || !BuiltInWebViewAvailable()) return 0;
+  static bool said = false;
+  if (!said) {
+    said = true;
+    platform::Report("screen", "no web view library beside the service: pages on the pad's screen open in the "
+                               "built-in web view");
+  }
+  for (int slot = 0; slot < kSlotCount; ++slot) g_slots[slot] = BuiltInWebViewFunction(kNames[slot]);
+  g_built_in_in_use = true;
+  return 1;
+}
+
 }  // namespace
 
 int LoadWebViewLibrary(const std::string& path) {
+  if (g_built_in_in_use) return 1;
   platform::LibraryHandle library = platform::LoadLibraryAt(path);
-  if (!library) return 0;
+  if (!library) return FillWithBuiltInView();
+  g_library_loaded = true;
   g_slots[kInitializeEx] = platform::FindExport(library, kNames[kInitializeEx]);
   if (auto initialize = SlotAs<InitializeExFn>(kInitializeEx)) {
     initialize(nullptr);

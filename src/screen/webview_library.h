@@ -12,7 +12,8 @@ using WebView = void*;  // opaque to us
 
 // Loads the library (one more reference every time, never released), initialises it and looks up
 // the functions. 1 when loaded, also with functions missing; 0 when it cannot be loaded, and then
-// the functions of an earlier load stay in use.
+// the functions of an earlier load stay in use. Where no library has ever loaded, the built-in
+// view (builtin_webview.h) fills the slots instead, when there is one: 1 as well.
 int LoadWebViewLibrary(const std::string& path);
 
 // Each returns false (or null) without calling anything when its function is missing.

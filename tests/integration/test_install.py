@@ -362,6 +362,7 @@ def test_linux_package_installs_upgrades_the_running_service_and_uninstalls(buil
     assert "answers on ws://127.0.0.1:12001" in done.stdout
     assert (folder / "vantrel").is_file() and os.access(folder / "vantrel", os.X_OK)
     assert os.access(folder / "vantrel-browser-policies", os.X_OK)
+    assert os.access(folder / "vantrel-desktop", os.X_OK) == (package / "vantrel-desktop").exists()
     assert (folder / "uninstall.sh").is_file() and (folder / "version").read_text() == version + "\n"
     # The virtual devices have a folder of their own: the service does not load them.
     assert (folder / "virtual-devices" / build.libs["pad"]).is_file()
@@ -573,6 +574,24 @@ def test_linux_install_without_the_desktop_libraries_says_so_and_installs(build,
     assert done.returncode == 0, done.stdout + done.stderr
     assert "lacks the desktop libraries libX11.so.6: the service runs without monitors" in done.stdout
     assert "apt-get install libx11-6 libxrandr2" in done.stdout
+
+
+def test_linux_install_names_the_desktop_libraries_it_lacks_and_installs_the_service(build, linux_user, package,
+                                                                                     tmp_path):
+    if not (package / "vantrel-desktop").exists():
+        pytest.skip("this build has no desktop companion")
+    tools = tmp_path / "tools"
+    tools.mkdir()
+    # The system's ldd, but the companion's WebKitGTK is not there.
+    (tools / "ldd").write_text('#!/bin/sh\ncase "$1" in\n'
+                               '  *vantrel-desktop) printf "\\tlibwebkit2gtk-4.1.so.0 => not found\\n" ;;\n'
+                               '  *) exec /usr/bin/ldd "$@" ;;\nesac\n')
+    (tools / "ldd").chmod(0o755)
+    done = linux_user.run(package / "install.sh", env={"PATH": f"{tools}:{os.environ['PATH']}"})
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert "desktop companion needs shared libraries this system lacks: libwebkit2gtk-4.1.so.0" in done.stdout
+    assert "apt-get install libgtk-3-0 libwebkit2gtk-4.1-0 libayatana-appindicator3-1" in done.stdout
+    assert os.access(linux_user.folder / "vantrel-desktop", os.X_OK)
     assert linux_user.run(linux_user.folder / "uninstall.sh").returncode == 0
 
 

@@ -1,0 +1,16 @@
+#include "platform/desktop_companion.h"
+
+// Windows shows the web view's windows, the question and the tray icon itself.
+namespace vantrel::platform {
+
+bool DesktopCompanionAvailable() { return false; }
+int CreateDesktopView(Rect, Rect) { return 0; }
+void MoveDesktopViews(Rect) {}
+void LoadDesktopView(int, std::string_view) {}
+void ShowDesktopView(int) {}
+void CloseDesktopView(int) {}
+PageQuestionAnswer AskThroughDesktop(std::string_view, int) { return PageQuestionAnswer::NoDialog; }
+void StartDesktopTray(void (*)(), void (*)()) {}
+void SetDesktopTrayStatus(std::string_view) {}
+
+}  // namespace vantrel::platform
