@@ -1,0 +1,197 @@
+"""The guardian (vantrel-guardian, VantrelGuardian.exe) starts the service beside it and starts it
+again after a crash or a kill, with a pause that grows while crashes follow each other; the log
+says why each time. A service that ends as asked ("Exit", SIGTERM) stays ended, and so does the
+guardian."""
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import connect, recv_json, run, wait_for_port, wait_port_free
+from pad_control import command
+
+READ_CARD = '{"method":"PiboReadIDCard","param":""}'
+
+CRASHES = {
+    # device: (the variable that makes its virtual library fault, the value, the page's command)
+    "pad": ("VANTREL_VIRTUAL_PAD_CRASH_ON", "PiboStartSign", command("PiboStartSign", "1@2@3@4@5@1@")),
+    "cardreader": ("VANTREL_VIRTUAL_CARD_CRASH_ON", "ReaderOpen", READ_CARD),
+}
+
+
+def guardian_name(build):
+    return "VantrelGuardian.exe" if build.is_windows else "vantrel-guardian"
+
+
+class Guarded:
+    """A service folder with the guardian beside the service, the guardian started."""
+
+    def __init__(self, build, svc):
+        self.build = build
+        self.svc = svc
+        self.path = svc.dir / guardian_name(build)
+        shutil.copy2(build.dir / "bin" / guardian_name(build), self.path)
+        command_line = [build.wine, str(self.path)] if build.is_windows else [str(self.path)]
+        self.proc = subprocess.Popen(command_line, cwd=svc.dir, env=svc.launch_env(), stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def service_pid(self):
+        """The Linux service the guardian started (its child)."""
+        children = Path(f"/proc/{self.proc.pid}/task/{self.proc.pid}/children").read_text().split()
+        return int(children[0]) if children else None
+
+    def guardian_lines(self):
+        return re.findall(r"^guardian: [0-9:]+ (.*)\r$", self.svc.log_text(), re.M)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            if self.build.is_windows:
+                self.build.wintool("close", "Vantrel Guardian")
+            else:
+                self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+@pytest.fixture
+def guarded(make_service, build):
+    """guarded(env=...) -> a Guarded whose service answers on 12001; all are stopped at the end."""
+    started = []
+
+    def make(env=None):
+        svc = make_service(env=env, start=False)
+        assert wait_port_free(12001)
+        g = Guarded(build, svc)
+        started.append(g)
+        assert wait_for_port(12001, timeout=30), "the guardian's service does not listen"
+        return g
+
+    yield make
+    for g in started:
+        g.stop()
+    assert wait_port_free(12001), "the guardian's service still listens after the guardian was stopped"
+
+
+def answers_the_test_message():
+    async def ask():
+        pc = await connect("/pc")
+        await pc.send("are you there")
+        assert await recv_json(pc) == {"typeName": "test"}
+    run(ask())
+
+
+def crash_through(page_command):
+    """Sends the command that makes a device library fault; returns when the connection drops."""
+    async def crash():
+        pc = await connect("/pc")
+        await pc.send(page_command)
+        await pc.wait_closed()
+    run(crash())
+    return time.monotonic()
+
+
+def seconds_until_listening(since, timeout=90):
+    assert wait_for_port(12001, timeout=timeout), "the service was not started again"
+    return time.monotonic() - since
+
+
+def crash_cause(build):
+    return r"exception 0xC0000005 \(access violation\)" if build.is_windows else r"signal 11 \(SIGSEGV\)"
+
+
+@pytest.mark.parametrize("device", CRASHES)
+def test_a_library_that_crashes_the_service_finds_it_back_within_two_seconds(guarded, build, device):
+    variable, value, page_command = CRASHES[device]
+    g = guarded(env={variable: value})
+
+    dropped = crash_through(page_command)
+    assert seconds_until_listening(dropped) < 2.0
+    # The service's own crash line, then the guardian's with the cause and the pause.
+    assert g.svc.wait_for_log("guardian: ")
+    (said,) = g.guardian_lines()
+    assert re.fullmatch(f"the service ended by {crash_cause(build)} after \\d+ s of running; "
+                        "starting it again in 1 s", said), said
+    text = g.svc.log_text()
+    assert text.index("crash: ") < text.index("guardian: ")
+    assert g.svc.wait_for_log("the previous run ended by a crash in " + build.libs[device])
+
+    # A page connects again and is served: the test reply, and a command of the other device.
+    answers_the_test_message()
+    if device == "pad":
+        async def read_card():
+            pc = await connect("/pc")
+            await pc.send(READ_CARD)
+            reply = await recv_json(pc, timeout=20)
+            assert reply.get("typeName") == "PiboIDCardInfo" or reply.get("typeName") == "Error", reply
+        run(read_card())
+    assert g.proc.poll() is None
+
+
+def test_crashes_that_follow_each_other_are_started_again_after_a_growing_pause(guarded, build):
+    variable, value, page_command = CRASHES["pad"]
+    g = guarded(env={variable: value})
+    waits = []
+    for _ in range(3):
+        waits.append(seconds_until_listening(crash_through(page_command)))
+    pauses = [re.search(r"starting it again in (\d+) s$", line).group(1) for line in g.guardian_lines()]
+    assert pauses == ["1", "2", "4"]
+    # Each start waited out its pause (the lower bound is the behaviour; no upper bound is timed).
+    assert waits[1] >= 1.9 and waits[2] >= 3.9, waits
+    answers_the_test_message()
+
+
+def test_a_killed_service_is_started_again_with_the_cause(guarded, build):
+    g = guarded()
+    if build.is_windows:
+        # A thread started at address 0 in the service: it ends as a crash does.
+        assert build.wintool("crash-service").returncode == 0
+        cause = crash_cause(build)
+    else:
+        os.kill(g.service_pid(), signal.SIGKILL)
+        cause = r"signal 9 \(SIGKILL\)"
+    assert g.svc.wait_for_log("guardian: ")
+    assert wait_for_port(12001, timeout=10)
+    (said,) = g.guardian_lines()
+    assert re.fullmatch(f"the service ended by {cause} after \\d+ s of running; starting it again in 1 s", said), said
+    answers_the_test_message()
+
+
+@pytest.mark.parametrize("how", ["exit", "guardian stopped"])
+def test_a_service_ended_as_asked_is_not_started_again(guarded, build, how):
+    g = guarded()
+    if how == "exit":
+        # "Exit" in the tray menu, which SIGTERM takes too on Linux.
+        if build.is_windows:
+            assert build.wintool("exit-from-tray").returncode == 0
+        else:
+            os.kill(g.service_pid(), signal.SIGTERM)
+    else:
+        # What the installers do before they end or replace the service.
+        g.stop()
+    # The guardian's own end is the sign that nothing will start the service again.
+    assert g.proc.wait(timeout=20) == 0
+    assert wait_port_free(12001)
+    assert g.svc.wait_for_log("exit: ")
+    assert g.guardian_lines() == []
+    with socket.socket() as s:
+        assert s.connect_ex(("127.0.0.1", 12001)) != 0
+
+
+def test_a_service_beside_its_guardian_has_the_session_start_the_guardian(guarded, build):
+    g = guarded()
+    if build.is_windows:
+        value = build.wine_run("reg", "query", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run",
+                               "/v", "Vantrel.exe").stdout
+        assert value.strip().lower().endswith("\\" + guardian_name(build).lower()), value
+    else:
+        entry = (Path(g.svc.env["XDG_CONFIG_HOME"]) / "autostart" / "Vantrel.desktop").read_text()
+        assert f'Exec="{g.path}"' in entry, entry
