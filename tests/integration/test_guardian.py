@@ -99,7 +99,14 @@ def crash_through(page_command):
     return time.monotonic()
 
 
-def seconds_until_listening(since, timeout=90):
+def seconds_until_started_again(g, since, restarts, timeout=90):
+    """Seconds from `since` until the service listens again after its `restarts`-th start again.
+    The guardian's line comes first: until the crashed service is gone, its listener may still
+    take a connection."""
+    deadline = time.monotonic() + timeout
+    while len(g.guardian_lines()) < restarts:
+        assert time.monotonic() < deadline, "the guardian said nothing of the service's end"
+        time.sleep(0.02)
     assert wait_for_port(12001, timeout=timeout), "the service was not started again"
     return time.monotonic() - since
 
@@ -114,9 +121,8 @@ def test_a_library_that_crashes_the_service_finds_it_back_within_two_seconds(gua
     g = guarded(env={variable: value})
 
     dropped = crash_through(page_command)
-    assert seconds_until_listening(dropped) < 2.0
+    assert seconds_until_started_again(g, dropped, 1) < 2.0
     # The service's own crash line, then the guardian's with the cause and the pause.
-    assert g.svc.wait_for_log("guardian: ")
     (said,) = g.guardian_lines()
     assert re.fullmatch(f"the service ended by {crash_cause(build)} after \\d+ s of running; "
                         "starting it again in 1 s", said), said
@@ -140,8 +146,8 @@ def test_crashes_that_follow_each_other_are_started_again_after_a_growing_pause(
     variable, value, page_command = CRASHES["pad"]
     g = guarded(env={variable: value})
     waits = []
-    for _ in range(3):
-        waits.append(seconds_until_listening(crash_through(page_command)))
+    for restarts in (1, 2, 3):
+        waits.append(seconds_until_started_again(g, crash_through(page_command), restarts))
     pauses = [re.search(r"starting it again in (\d+) s$", line).group(1) for line in g.guardian_lines()]
     assert pauses == ["1", "2", "4"]
     # Each start waited out its pause (the lower bound is the behaviour; no upper bound is timed).
@@ -158,8 +164,7 @@ def test_a_killed_service_is_started_again_with_the_cause(guarded, build):
     else:
         os.kill(g.service_pid(), signal.SIGKILL)
         cause = r"signal 9 \(SIGKILL\)"
-    assert g.svc.wait_for_log("guardian: ")
-    assert wait_for_port(12001, timeout=10)
+    seconds_until_started_again(g, time.monotonic(), 1)
     (said,) = g.guardian_lines()
     assert re.fullmatch(f"the service ended by {cause} after \\d+ s of running; starting it again in 1 s", said), said
     answers_the_test_message()
