@@ -1,5 +1,6 @@
 """The guardian (vantrel-guardian, VantrelGuardian.exe) starts the service beside it and starts it
-again after a crash or a kill, with a pause that grows while crashes follow each other; the log
+again after a crash or a kill, at once the first time and after a pause that grows while crashes
+follow each other; the log
 says why each time. A service that ends as asked ("Exit", SIGTERM) stays ended, and so does the
 guardian."""
 import os
@@ -46,8 +47,27 @@ class Guarded:
         children = Path(f"/proc/{self.proc.pid}/task/{self.proc.pid}/children").read_text().split()
         return int(children[0]) if children else None
 
+    def log_text(self):
+        """The daily log files only: beside them the crash marker comes and goes, and Windows
+        builds leave minidumps."""
+        text = ""
+        for path in sorted((self.svc.dir / "log").glob("[0-9]*_[0-9]*_[0-9]*.txt")):
+            try:
+                text += path.read_bytes().decode("utf-8", "replace")
+            except FileNotFoundError:
+                pass
+        return text
+
+    def wait_for_log(self, needle, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while needle not in self.log_text():
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.05)
+        return True
+
     def guardian_lines(self):
-        return re.findall(r"^guardian: [0-9:]+ (.*)\r$", self.svc.log_text(), re.M)
+        return re.findall(r"^guardian: [0-9:]+ (.*)\r$", self.log_text(), re.M)
 
     def stop(self):
         if self.proc.poll() is None:
@@ -62,6 +82,12 @@ class Guarded:
                 self.proc.wait()
 
 
+def ending_time(build):
+    """How long a crashed service may take to end: under Wine, writing its minidump takes up to
+    some 20 s (Wine's dbghelp reads the symbols of every module)."""
+    return 40 if build.is_windows else 10
+
+
 @pytest.fixture
 def guarded(make_service, build):
     """guarded(env=...) -> a Guarded whose service answers on 12001; all are stopped at the end."""
@@ -69,7 +95,7 @@ def guarded(make_service, build):
 
     def make(env=None):
         svc = make_service(env=env, start=False)
-        assert wait_port_free(12001)
+        assert wait_port_free(12001, timeout=ending_time(build))
         g = Guarded(build, svc)
         started.append(g)
         assert wait_for_port(12001, timeout=30), "the guardian's service does not listen"
@@ -78,7 +104,7 @@ def guarded(make_service, build):
     yield make
     for g in started:
         g.stop()
-    assert wait_port_free(12001), "the guardian's service still listens after the guardian was stopped"
+    assert wait_port_free(12001, timeout=ending_time(build)), "the guardian's service still listens after the guardian was stopped"
 
 
 def answers_the_test_message():
@@ -100,15 +126,17 @@ def crash_through(page_command):
 
 
 def seconds_until_started_again(g, since, restarts, timeout=90):
-    """Seconds from `since` until the service listens again after its `restarts`-th start again.
-    The guardian's line comes first: until the crashed service is gone, its listener may still
-    take a connection."""
+    """Seconds from `since` until the service's run after its `restarts`-th start again has begun
+    (its start line); returns once that run listens. The start line is the guardian's part: a
+    Windows build under Wine then takes about two seconds more to open its port (its windows and
+    tray icon under Wine), which no guardian can shorten."""
     deadline = time.monotonic() + timeout
-    while len(g.guardian_lines()) < restarts:
-        assert time.monotonic() < deadline, "the guardian said nothing of the service's end"
+    while len(re.findall(r"^start: ", g.log_text(), re.M)) < restarts + 1:
+        assert time.monotonic() < deadline, "the service was not started again"
         time.sleep(0.02)
-    assert wait_for_port(12001, timeout=timeout), "the service was not started again"
-    return time.monotonic() - since
+    started = time.monotonic() - since
+    assert wait_for_port(12001, timeout=timeout), "the service started again does not listen"
+    return started
 
 
 def crash_cause(build):
@@ -125,10 +153,10 @@ def test_a_library_that_crashes_the_service_finds_it_back_within_two_seconds(gua
     # The service's own crash line, then the guardian's with the cause and the pause.
     (said,) = g.guardian_lines()
     assert re.fullmatch(f"the service ended by {crash_cause(build)} after \\d+ s of running; "
-                        "starting it again in 1 s", said), said
-    text = g.svc.log_text()
+                        "starting it again at once", said), said
+    text = g.log_text()
     assert text.index("crash: ") < text.index("guardian: ")
-    assert g.svc.wait_for_log("the previous run ended by a crash in " + build.libs[device])
+    assert g.wait_for_log("the previous run ended by a crash in " + build.libs[device])
 
     # A page connects again and is served: the test reply, and a command of the other device.
     answers_the_test_message()
@@ -146,12 +174,12 @@ def test_crashes_that_follow_each_other_are_started_again_after_a_growing_pause(
     variable, value, page_command = CRASHES["pad"]
     g = guarded(env={variable: value})
     waits = []
-    for restarts in (1, 2, 3):
+    for restarts in (1, 2, 3, 4):
         waits.append(seconds_until_started_again(g, crash_through(page_command), restarts))
-    pauses = [re.search(r"starting it again in (\d+) s$", line).group(1) for line in g.guardian_lines()]
-    assert pauses == ["1", "2", "4"]
+    pauses = [re.search(r"starting it again (.*)$", line).group(1) for line in g.guardian_lines()]
+    assert pauses == ["at once", "in 1 s", "in 2 s", "in 4 s"]
     # Each start waited out its pause (the lower bound is the behaviour; no upper bound is timed).
-    assert waits[1] >= 1.9 and waits[2] >= 3.9, waits
+    assert waits[1] >= 0.9 and waits[2] >= 1.9 and waits[3] >= 3.9, waits
     answers_the_test_message()
 
 
@@ -166,7 +194,7 @@ def test_a_killed_service_is_started_again_with_the_cause(guarded, build):
         cause = r"signal 9 \(SIGKILL\)"
     seconds_until_started_again(g, time.monotonic(), 1)
     (said,) = g.guardian_lines()
-    assert re.fullmatch(f"the service ended by {cause} after \\d+ s of running; starting it again in 1 s", said), said
+    assert re.fullmatch(f"the service ended by {cause} after \\d+ s of running; starting it again at once", said), said
     answers_the_test_message()
 
 
@@ -185,7 +213,7 @@ def test_a_service_ended_as_asked_is_not_started_again(guarded, build, how):
     # The guardian's own end is the sign that nothing will start the service again.
     assert g.proc.wait(timeout=20) == 0
     assert wait_port_free(12001)
-    assert g.svc.wait_for_log("exit: ")
+    assert g.wait_for_log("exit: ")
     assert g.guardian_lines() == []
     with socket.socket() as s:
         assert s.connect_ex(("127.0.0.1", 12001)) != 0

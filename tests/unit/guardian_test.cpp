@@ -13,19 +13,19 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-TEST(GuardianPause, GrowsWhileCrashesFollowEachOtherAndStopsAtAMinute) {
+TEST(GuardianPause, NoneAtFirstThenGrowsWhileCrashesFollowEachOtherAndStopsAtAMinute) {
   RestartPause pauses;
   std::vector<long long> seen;
-  for (int i = 0; i < 9; ++i) seen.push_back(std::chrono::duration_cast<seconds>(pauses.AfterRun(seconds(3))).count());
-  EXPECT_EQ(seen, (std::vector<long long>{1, 2, 4, 8, 16, 32, 60, 60, 60}));
+  for (int i = 0; i < 10; ++i) seen.push_back(std::chrono::duration_cast<seconds>(pauses.AfterRun(seconds(3))).count());
+  EXPECT_EQ(seen, (std::vector<long long>{0, 1, 2, 4, 8, 16, 32, 60, 60, 60}));
 }
 
 TEST(GuardianPause, TenMinutesOfCalmStartTheCountAgain) {
   RestartPause pauses;
-  for (int i = 0; i < 5; ++i) pauses.AfterRun(seconds(1));
+  for (int i = 0; i < 6; ++i) pauses.AfterRun(seconds(1));
   EXPECT_EQ(pauses.AfterRun(kCalmRun - milliseconds(1)), seconds(32));  // not calm yet
-  EXPECT_EQ(pauses.AfterRun(kCalmRun), seconds(1));
-  EXPECT_EQ(pauses.AfterRun(seconds(1)), seconds(2));
+  EXPECT_EQ(pauses.AfterRun(kCalmRun), seconds(0));
+  EXPECT_EQ(pauses.AfterRun(seconds(1)), seconds(1));
 }
 
 TEST(GuardianServiceEnd, OnlyAnEndAsAskedStaysEnded) {

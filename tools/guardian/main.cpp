@@ -1,6 +1,6 @@
 // vantrel-guardian (VantrelGuardian.exe): starts the service that lies beside it and starts it
-// again when it ends by a crash or a kill, after a pause that grows while the ends follow each
-// other (restart_pause.h); each such start gets a line in the service's daily log with the cause.
+// again when it ends by a crash or a kill, at once the first time and after a pause that grows
+// while the ends follow each other (restart_pause.h); each such start gets a line in the service's daily log with the cause.
 // When the service ends as asked ("Exit", SIGTERM, a second copy that found the first one running),
 // the guardian ends too. It is what the autostart entry (the Run value on Windows) starts; the single
 // instance, the tray icon and the service's start-up stay the service's own.
@@ -35,6 +35,10 @@ std::string Seconds(std::chrono::milliseconds duration) {
   return count % 1000 == 0 ? std::to_string(count / 1000) + " s" : std::to_string(count) + " ms";
 }
 
+std::string AfterPause(std::chrono::milliseconds pause) {
+  return pause == std::chrono::milliseconds::zero() ? "at once" : "in " + Seconds(pause);
+}
+
 }  // namespace
 
 int main() {
@@ -42,7 +46,7 @@ int main() {
   if (!PrepareStopRequests()) {
     Say("cannot take its stop requests; the service is started without a guardian");
     int error = 0;
-    return StartService(service, error) ? 0 : 1;
+    return LaunchService(service, error) ? 0 : 1;
   }
   RestartPause pauses;
   for (;;) {
@@ -53,7 +57,7 @@ int main() {
     const auto started = Clock::now();
     int error = 0;
     std::chrono::milliseconds pause;
-    if (StartService(service, error)) {
+    if (LaunchService(service, error)) {
       ServiceEnd end;
       if (WaitForService(end) == Wake::StopAsked) return 0;
       if (EndedOnPurpose(end)) return 0;
@@ -64,11 +68,11 @@ int main() {
         return 0;
       }
       Say("the service ended by " + DescribeEnd(end) + " after " + Seconds(run / 1000 * 1000) +
-          " of running; starting it again in " + Seconds(pause));
+          " of running; starting it again " + AfterPause(pause));
     } else {
       pause = pauses.AfterRun(std::chrono::milliseconds::zero());
-      Say("the service cannot be started (" + platform::SystemErrorText(error) + "); trying again in " +
-          Seconds(pause));
+      Say("the service cannot be started (" + platform::SystemErrorText(error) + "); trying again " +
+          AfterPause(pause));
     }
     if (StopAskedWithin(pause)) return 0;
   }

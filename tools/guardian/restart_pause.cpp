@@ -5,9 +5,9 @@
 namespace vantrel::guardian {
 
 std::chrono::milliseconds RestartPause::AfterRun(std::chrono::milliseconds run_time) {
-  if (run_time >= kCalmRun) next_ = kFirstPause;
+  if (run_time >= kCalmRun) next_ = std::chrono::milliseconds::zero();
   const std::chrono::milliseconds pause = next_;
-  next_ = std::min(next_ * 2, kLongestPause);
+  next_ = pause == std::chrono::milliseconds::zero() ? kFirstPause : std::min(pause * 2, kLongestPause);
   return pause;
 }
 

@@ -22,7 +22,7 @@ const char* ServiceFileName();
 bool PrepareStopRequests();
 
 // Starts the service at `path`. False, with the system's error number, when it cannot be started.
-bool StartService(const std::string& path, int& error);
+bool LaunchService(const std::string& path, int& error);
 
 enum class Wake { ServiceEnded, StopAsked };
 // Waits until the service started last ends (`end` says how) or a stop is asked (the service is

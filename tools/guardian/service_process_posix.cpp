@@ -64,7 +64,7 @@ bool PrepareStopRequests() {
   return sigprocmask(SIG_BLOCK, &set, nullptr) == 0;
 }
 
-bool StartService(const std::string& path, int& error) {
+bool LaunchService(const std::string& path, int& error) {
   // The service gets the signal mask and actions a process normally starts with, not the
   // guardian's blocked set.
   posix_spawnattr_t attributes;

@@ -84,7 +84,7 @@ bool PrepareStopRequests() {
                          instance, nullptr) != nullptr;
 }
 
-bool StartService(const std::string&, int& error) {
+bool LaunchService(const std::string&, int& error) {
   // Inherited by the service: a crash ends it at once (after its own report) instead of holding it
   // behind the system's "stopped working" box, which would keep it from being started again.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
