@@ -124,6 +124,10 @@ class WinePrefix:
             out.seek(0)
             return code, out.read().decode("utf-8", "replace")
 
+    def guardian_runs(self):
+        """Whether the guardian's hidden window is there."""
+        return self.output(self.build.dir / "tools" / "wintool.exe", "window", "Vantrel Guardian")[0] == 0
+
     def reg(self, key, value=None):
         """The values of a key as {name: data}, None when the key (or the value asked for) is missing."""
         code, text = self.output("reg", "query", key, *(["/v", value] if value else []))
@@ -196,6 +200,7 @@ def test_windows_setup_installs_upgrades_the_running_service_and_uninstalls(buil
     assert wait_for_port(12001, timeout=30), "the installed service does not listen"
     wait_until(lambda: runs_of_the_service(home) == ["start"], 10, "the start line")
     assert START.search(read_log(home)).groups() == (version, "windows", arch)
+    assert wine.guardian_runs(), "the service was not started under its guardian"
 
     # Upgrade over the running service; the site's settings, as changed at the counter, are kept.
     (home / "Vantrel.ini").write_text("[origins]\r\nallow=https://counter.example\r\n")
@@ -204,6 +209,8 @@ def test_windows_setup_installs_upgrades_the_running_service_and_uninstalls(buil
     wait_until(lambda: runs_of_the_service(home) == ["start", "exit", "start"], 20,
                "the old service's exit and the new one's start")
     assert wait_for_port(12001, timeout=30), "the upgraded service does not listen"
+    assert wine.guardian_runs()
+    assert "guardian: " not in read_log(home), "the upgrade's end of the service was taken for a crash"
     assert wine.reg(UNINSTALL_KEY)["DisplayVersion"] == later
     assert sorted(p.name for p in home.glob("*.dll")) == sorted(build.libs.values())
 
@@ -217,6 +224,7 @@ def test_windows_setup_installs_upgrades_the_running_service_and_uninstalls(buil
                "the uninstall")
     assert wait_port_free(12001)
     assert runs_of_the_service(home) == ["start", "exit", "start", "exit"]
+    assert not wine.guardian_runs() and "guardian: " not in read_log(home)
     assert sorted(p.name for p in home.iterdir()) == ["Vantrel.ini", "log"]
     assert not wine.start_menu_entry.exists()
     assert wine.reg(RUN_KEY, "Vantrel.exe") is None
