@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs, or upgrades, the ZEKT Multi-function Service (Vantrel) @PROJECT_VERSION@ for the current
 # user, without root: into ~/.local/opt/vantrel or the folder given, with its autostart entry, and
-# starts it. A running service of that folder is ended first (SIGTERM, its "Exit" path; killed when
-# it has not ended after ten seconds); the log folder, Vantrel.ini, the device libraries put beside
-# the service and every other file there are kept.
+# starts it under its guardian (vantrel-guardian, which starts it again after a crash). A running
+# guardian of that folder is ended first, then the service (SIGTERM, its "Exit" path; killed when it
+# has not ended after ten seconds); the log folder, Vantrel.ini, the device libraries put beside the
+# service and every other file there are kept.
 #
 # Usage: ./install.sh [--ini FILE] [--replace-ini] [FOLDER]
 #   --ini FILE      the site's settings, installed as FOLDER/Vantrel.ini (default: a Vantrel.ini
@@ -129,12 +130,13 @@ put() {
   install -m "$1" "$here/$2" "$temporary" && mv -f "$temporary" "$dir/$3"
 }
 put 0755 vantrel vantrel
+put 0755 vantrel-guardian vantrel-guardian
 put 0755 vantrel-browser-policies vantrel-browser-policies
 put 0755 uninstall.sh uninstall.sh
 put 0644 service-control.sh service-control.sh
 put 0644 installation.sh installation.sh
 put 0644 README.txt README.txt
-files="vantrel vantrel-browser-policies uninstall.sh service-control.sh installation.sh README.txt version $manifest_name"
+files="vantrel vantrel-guardian vantrel-browser-policies uninstall.sh service-control.sh installation.sh README.txt version $manifest_name"
 # The desktop companion: the built-in web view for the pad's screen, the question about a page and
 # the tray icon. It needs the desktop's libraries; where they are missing the service runs without
 # those parts (its log says so), and this says what to install.
@@ -172,9 +174,9 @@ if [ -n "$ini" ]; then
 fi
 
 echo "$dir" >"$record"
-# The service rewrites the same entry at every start; written here so that the next session starts
-# it even if this start fails.
-write_autostart "$dir/vantrel"
+# The session starts the guardian, which starts the service. The service rewrites the same entry at
+# every start; written here so that the next session starts it even if this start fails.
+write_autostart "$dir/vantrel-guardian"
 
 say "installed Vantrel $version into $dir"
 errors=$(mktemp)

@@ -80,9 +80,12 @@ write_autostart() {
   mv -f "$autostart.new" "$autostart"
 }
 
-# Whether the autostart entry starts the service in folder $1.
+# Whether the autostart entry starts the service in folder $1: through its guardian, or (as
+# installations before the guardian did) directly.
 autostart_starts() {
-  [ -f "$autostart" ] && grep -qxF "Exec=$(desktop_exec "$1/vantrel")" "$autostart"
+  [ -f "$autostart" ] || return 1
+  grep -qxF "Exec=$(desktop_exec "$1/vantrel-guardian")" "$autostart" ||
+    grep -qxF "Exec=$(desktop_exec "$1/vantrel")" "$autostart"
 }
 
 # The folder of the user's installation, if one is recorded and still there; an installation made

@@ -1,28 +1,49 @@
-# Finding, ending and checking the service installed in $dir, for install.sh and uninstall.sh,
-# which source this file from their own folder and define say() first.
+# Finding, ending and checking the service installed in $dir and its guardian, for install.sh and
+# uninstall.sh, which source this file from their own folder and define say() first.
 
 port=12001
 
-# Processes of this user that run the service installed in $dir (also after its file was replaced).
-service_pids() {
+# Processes of this user that run program $1 installed in $dir (also after its file was replaced).
+# The kernel keeps the first 15 characters of a program's name.
+program_pids() {
   local proc comm exe
   for proc in /proc/[0-9]*; do
     { read -r comm <"$proc/comm"; } 2>/dev/null || continue
-    [ "$comm" = vantrel ] || continue
+    [ "$comm" = "${1:0:15}" ] || continue
     exe=$(readlink "$proc/exe" 2>/dev/null) || continue
-    if [ "$exe" = "$dir/vantrel" ] || [ "$exe" = "$dir/vantrel (deleted)" ]; then
+    if [ "$exe" = "$dir/$1" ] || [ "$exe" = "$dir/$1 (deleted)" ]; then
       echo "${proc#/proc/}"
     fi
   done
 }
 
+service_pids() { program_pids vantrel; }
+guardian_pids() { program_pids vantrel-guardian; }
+
+# Waits up to $2 seconds until no process runs program $1 of $dir.
 wait_until_ended() {
-  local deadline=$((SECONDS + $1))
+  local deadline=$((SECONDS + $2))
   while ((SECONDS <= deadline)); do
-    [ -z "$(service_pids)" ] && return 0
+    [ -z "$(program_pids "$1")" ] && return 0
     sleep 0.1
   done
   return 1
+}
+
+# Ends the guardian first, so that it does not start the service again once it is ended. SIGTERM
+# asks it to end, and it hands the service SIGTERM as it goes (its "Exit" path, which end_service
+# then waits for); a guardian that has not ended after five seconds is killed.
+end_guardian() {
+  local pids
+  pids=$(guardian_pids)
+  [ -n "$pids" ] || return 0
+  say "ending the service's guardian (pid" $pids")"
+  kill -TERM $pids 2>/dev/null || true
+  wait_until_ended vantrel-guardian 5 && return 0
+  kill -KILL $(guardian_pids) 2>/dev/null || true
+  wait_until_ended vantrel-guardian 5 && return 0
+  say "the service's guardian (pid" $(guardian_pids)") cannot be ended; nothing was changed"
+  exit 2
 }
 
 # Ends a running service through SIGTERM, which takes its "Exit" path. One that has not ended after
@@ -30,15 +51,16 @@ wait_until_ended() {
 # one that outlives that too is reported, and the script ends with code 2 having changed nothing.
 end_service() {
   local pids
+  end_guardian
   pids=$(service_pids)
   [ -n "$pids" ] || return 0
   say "ending the running service (pid" $pids")"
   kill -TERM $pids 2>/dev/null || true
-  wait_until_ended 10 && return 0
+  wait_until_ended vantrel 10 && return 0
   pids=$(service_pids)
   say "the running service (pid" $pids") did not end within ten seconds: ending it by force"
   kill -KILL $pids 2>/dev/null || true
-  wait_until_ended 5 && return 0
+  wait_until_ended vantrel 5 && return 0
   say "the running service (pid" $(service_pids)") cannot be ended; nothing was changed"
   exit 2
 }
@@ -108,13 +130,14 @@ log_errors_since() {
   tail -c "+$(($1 + 1))" "$log" | grep -a '^error: ' | tr -d '\r' || true
 }
 
-# Starts the installed service in a session of its own and waits until it answers on the port.
-# Its standard error is kept in $1 while it starts, to say why it ended if it does.
+# Starts the installed service under its guardian in a session of its own and waits until it
+# answers on the port. Its standard error is kept in $1 while it starts, to say why it ended if it
+# does.
 start_and_check_service() {
   local errors=$1 pid="" deadline holder log_start=0 refused=""
   [ ! -f "$(todays_log)" ] || log_start=$(stat -c %s "$(todays_log)")
-  # The service gets none of this script's descriptors (the lock least of all).
-  (cd "$dir" && exec setsid "$dir/vantrel") </dev/null >/dev/null 2>"$errors" 9>&- &
+  # The guardian and the service get none of this script's descriptors (the lock least of all).
+  (cd "$dir" && exec setsid "$dir/vantrel-guardian") </dev/null >/dev/null 2>"$errors" 9>&- &
   deadline=$((SECONDS + 20))
   while ((SECONDS <= deadline)); do
     pid=$(service_pid)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Removes the ZEKT Multi-function Service (Vantrel) installed in this script's folder (or the folder
-# given): ends the running service (SIGTERM, its "Exit" path; killed when it has not ended after ten
-# seconds), removes its autostart entry, the files install.sh put there, the browser policies
+# given): ends its guardian first, so that nothing starts the service again, then the running
+# service (SIGTERM, its "Exit" path; killed when it has not ended after ten seconds), removes its autostart entry, the files install.sh put there, the browser policies
 # vantrel-browser-policies wrote beside itself and the image files the devices left. The log
 # folder, Vantrel.ini and Vantrel.origins are kept unless --purge is given. Files the service did
 # not make and install.sh did not put there are never removed; the folder goes only when nothing

@@ -5,6 +5,7 @@
 ;   VERSION           "1.0.0"
 ;   ARCH              x86 or x64
 ;   SERVICE_EXE       the built Vantrel.exe
+;   GUARDIAN_EXE      the built VantrelGuardian.exe (starts the service, and again after a crash)
 ;   POLICIES_EXE      the built VantrelBrowserPolicies.exe (browser policies from Vantrel.ini)
 ;   ICON_FILE         the service's icon, also the setup's
 ;   DEVICE_LIBRARIES  folder whose files (the device makers' libraries) are installed beside the
@@ -15,10 +16,12 @@
 ;                     server), each quoted; empty: the setup and its uninstaller are not signed
 ;
 ; Installs without elevation into %LOCALAPPDATA%\Programs\Vantrel (or /D=folder), ends a running
-; service through its "Exit" path first (by force when it has not ended after ten seconds), keeps
+; guardian and then the service through its "Exit" path first (by force when it has not ended after
+; ten seconds), keeps
 ; the log folder and every file it did not install, installs the site's Vantrel.ini (beside the
 ; setup, or /INI=file; an existing one is kept unless /REPLACEINI), registers the uninstaller under
-; HKCU, starts the service and waits until it answers on port 12001. /S runs it silently. Every run
+; HKCU, starts the service under its guardian (which the Run value and the Start menu entry start
+; too) and waits until it answers on port 12001. /S runs it silently. Every run
 ; writes %TEMP%\Vantrel-setup.log (the uninstaller %TEMP%\Vantrel-uninstall.log). Exit codes:
 ; 0 installed, running and answering; 1 cancelled; 2 the running service could not be ended
 ; (nothing was changed); 3 refused (another installation or another setup, or a folder holding
@@ -37,6 +40,8 @@
 ; Written by the MSI (vantrel.wxs) where it installed the service.
 !define MSI_KEY "Software\ZEKT\Vantrel"
 !define MAIN_WINDOW_CLASS "ZEKT Multi-function Service"
+; The guardian's hidden window: WM_CLOSE ends the guardian, which hands the service "Exit" as it goes.
+!define GUARDIAN_WINDOW_CLASS "Vantrel Guardian"
 ; How long a running service is given to end after it was asked (tenths of a second).
 !define END_WAIT_TENTHS 100
 ; How long the new service is given to answer on its port (milliseconds).
@@ -184,7 +189,35 @@ FunctionEnd
 ; nothing is lost). Only one that outlives that too is reported; the setup then stops with exit
 ; code 2, having changed nothing.
 !macro END_SERVICE prefix
+Function ${prefix}EndGuardian
+  FindWindow $0 "${GUARDIAN_WINDOW_CLASS}"
+  ${If} $0 == 0
+    Return
+  ${EndIf}
+  ${Log} "Ending the service's guardian"
+  System::Call "user32::PostMessageW(p r0, i ${WM_CLOSE}, p 0, p 0)"
+  StrCpy $1 0
+  ${Do}
+    Sleep 100
+    FindWindow $0 "${GUARDIAN_WINDOW_CLASS}"
+    ${If} $0 == 0
+      Return
+    ${EndIf}
+    IntOp $1 $1 + 1
+  ${LoopUntil} $1 >= 50
+  ; A guardian that does not answer within five seconds is ended by force; it holds no file.
+  System::Call "user32::GetWindowThreadProcessId(p r0, *i .r2) i"
+  System::Call "kernel32::OpenProcess(i 0x100001, i 0, i r2) p .r3"
+  ${If} $3 P<> 0
+    System::Call "kernel32::TerminateProcess(p r3, i 1)"
+    System::Call "kernel32::WaitForSingleObject(p r3, i 5000)"
+    System::Call "kernel32::CloseHandle(p r3)"
+  ${EndIf}
+FunctionEnd
+
 Function ${prefix}EndService
+  ; The guardian first, so that it does not start the service again once it has ended.
+  Call ${prefix}EndGuardian
   FindWindow $0 "${MAIN_WINDOW_CLASS}"
   ${If} $0 == 0
     Return
@@ -387,6 +420,7 @@ Section "Vantrel" SecService
   ${Log} "Installing ${PRODUCT} ${VERSION} into $INSTDIR"
   SetOutPath "$INSTDIR"
   File "/oname=Vantrel.exe" "${SERVICE_EXE}"
+  File "/oname=VantrelGuardian.exe" "${GUARDIAN_EXE}"
   File "/oname=VantrelBrowserPolicies.exe" "${POLICIES_EXE}"
   !insertmacro InstallDeviceLibraries
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -402,11 +436,11 @@ Section "Vantrel" SecService
   ${EndIf}
 
   SetShellVarContext current
-  CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\Vantrel.exe" "" "$INSTDIR\Vantrel.exe" 0
+  CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\VantrelGuardian.exe" "" "$INSTDIR\Vantrel.exe" 0
 
-  ; The service writes the same value at every start; written here as well so that the next
-  ; session starts it even if this start fails.
-  WriteRegStr HKCU "${RUN_KEY}" "Vantrel.exe" "$INSTDIR\Vantrel.exe"
+  ; The session starts the guardian, which starts the service. The service writes the same value at
+  ; every start; written here as well so that the next session starts it even if this start fails.
+  WriteRegStr HKCU "${RUN_KEY}" "Vantrel.exe" "$INSTDIR\VantrelGuardian.exe"
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -429,7 +463,7 @@ Section "Vantrel" SecService
   Call PortTaken
   Pop $1
   ${Log} "Starting the service"
-  Exec '"$INSTDIR\Vantrel.exe"'
+  Exec '"$INSTDIR\VantrelGuardian.exe"'
   ${If} $1 == 1
     StrCpy $0 "port ${PORT} is held by another program (netstat -ano | findstr :${PORT} names its process): the service cannot listen on it until that program lets it go (it tries again every 2 seconds)"
   ${Else}
@@ -450,7 +484,8 @@ Section "un.the service" UnSecService
   Call un.EndService
 
   ReadRegStr $0 HKCU "${RUN_KEY}" "Vantrel.exe"
-  ${If} $0 == "$INSTDIR\Vantrel.exe"
+  ${If} $0 == "$INSTDIR\VantrelGuardian.exe"
+  ${OrIf} $0 == "$INSTDIR\Vantrel.exe"
     DeleteRegValue HKCU "${RUN_KEY}" "Vantrel.exe"
   ${EndIf}
   ; The Start menu entry and the Uninstall key are the registered installation's: left alone when
@@ -465,6 +500,7 @@ Section "un.the service" UnSecService
 
   ${Log} "Removing ${PRODUCT} from $INSTDIR"
   Delete "$INSTDIR\Vantrel.exe"
+  Delete "$INSTDIR\VantrelGuardian.exe"
   Delete "$INSTDIR\VantrelBrowserPolicies.exe"
   ; What VantrelBrowserPolicies.exe wrote beside itself, and its folders once empty; anything else
   ; put there stays.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/desktop_entry_posix.h"
+#include "platform/files.h"
 #include "platform/report.h"
 
 // LeakSanitizer's check, linked in only by a build with it: the weak reference is null elsewhere.
@@ -101,10 +102,9 @@ AutorunResult RegisterAutorun(const std::string& value_name, const std::string& 
   const std::string path = AutostartEntryPath(dir, value_name);
   const std::string entry = "[Desktop Entry]\nType=Application\nName=" + value_name +
                             "\nExec=" + DesktopExecValue(executable_path) + "\nX-GNOME-Autostart-enabled=true\n";
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return AutorunResult::WriteFailed;
-  const bool ok = std::fwrite(entry.data(), 1, entry.size(), f) == entry.size();
-  return std::fclose(f) == 0 && ok ? AutorunResult::Registered : AutorunResult::WriteFailed;
+  // Written whole through a file beside it: a process ended in the middle (a kill at start-up, the
+  // session's end) leaves the old entry, never an empty one that the next start would take for none.
+  return ReplaceWholeFile(path, entry) ? AutorunResult::Registered : AutorunResult::WriteFailed;
 }
 
 std::string RegisteredAutorun(const std::string& value_name) {

@@ -17,15 +17,25 @@ bool IsInstalledCopy(const std::string& executable) {
   return platform::PathExists(folder + (platform::PathSeparator() == '\\' ? "uninstall.exe" : "uninstall.sh"));
 }
 
+// What the session should start: the guardian when one lies beside the executable (it starts the
+// service and starts it again after a crash), else the executable itself.
+std::string ProgramToStart(const std::string& self) {
+  const std::size_t cut = self.rfind(platform::PathSeparator());
+  if (cut == std::string::npos) return self;
+  const std::string guardian =
+      self.substr(0, cut + 1) + (platform::PathSeparator() == '\\' ? "VantrelGuardian.exe" : "vantrel-guardian");
+  return platform::PathExists(guardian) ? guardian : self;
+}
+
 }  // namespace
 
 void RegisterAutorun() {
-  const std::string self = platform::ModulePath();
+  const std::string program = ProgramToStart(platform::ModulePath());
   // A copy run from elsewhere (an unpacked package, a download folder) leaves the installed copy's
   // entry alone, so that the next session still starts the installed one.
   const std::string registered = platform::RegisteredAutorun(kValueName);
-  if (!registered.empty() && registered != self && IsInstalledCopy(registered)) return;
-  const auto result = platform::RegisterAutorun(kValueName, self);
+  if (!registered.empty() && registered != program && IsInstalledCopy(registered)) return;
+  const auto result = platform::RegisterAutorun(kValueName, program);
   if (result == platform::AutorunResult::WriteFailed) WriteLog("Error", "Failed to start the service automatically");
 }
 

@@ -3,7 +3,8 @@
 namespace vantrel {
 
 // Registers the executable to start with the user's session under the fixed name "Vantrel.exe",
-// with its own path, whatever the file is called. Only a failed write is logged.
+// whatever the file is called: the path of the guardian beside it when there is one (which starts
+// the service), else its own path. Only a failed write is logged.
 void RegisterAutorun();
 
 }  // namespace vantrel

@@ -3,6 +3,7 @@ files with the mingw-w64 binutils, so that it is checked even where the build ca
 that runs no 32-bit programs checks its 32-bit release here).
 
 - Vantrel.exe: a GUI-subsystem program of its architecture with the manifest (asInvoker) and icon 101.
+- VantrelGuardian.exe: a GUI-subsystem program (no console) with the manifest (asInvoker).
 - PiboSignF.dll: the twelve pad functions under undecorated names, __stdcall on 32-bit (the callee
   pops its arguments: `ret $N`).
 - termb.dll: the reader's operations by ordinal only, __stdcall on 32-bit.
@@ -123,6 +124,17 @@ def test_executable_is_a_gui_program_with_manifest_and_icon(build):
     assert b'requestedExecutionLevel level="asInvoker"' in (folder / "bin" / "Vantrel.exe").read_bytes()
     # Self-contained: nothing but system libraries is imported.
     imported = set(re.findall(r"DLL Name: (\S+)", exe.headers))
+    assert not {name for name in imported if re.match(r"(?i)lib|zlib|opencv", name)}, imported
+
+
+def test_the_guardian_is_a_self_contained_gui_program_that_runs_with_the_callers_rights(build):
+    folder, tools, pe_format, _ = build
+    path = folder / "bin" / "VantrelGuardian.exe"
+    guardian = PeFile(path, tools)
+    assert f"file format {pe_format}" in guardian.headers
+    assert re.search(r"^Subsystem\s+00000002\s+\(Windows GUI\)", guardian.headers, re.M)
+    assert b'requestedExecutionLevel level="asInvoker"' in path.read_bytes()
+    imported = set(re.findall(r"DLL Name: (\S+)", guardian.headers))
     assert not {name for name in imported if re.match(r"(?i)lib|zlib|opencv", name)}, imported
 
 

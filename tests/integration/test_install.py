@@ -134,6 +134,10 @@ class WinePrefix:
             out.seek(0)
             return code, out.read().decode("utf-8", "replace")
 
+    def guardian_runs(self):
+        """Whether the guardian's hidden window is there."""
+        return self.output(self.build.dir / "tools" / "wintool.exe", "window", "Vantrel Guardian")[0] == 0
+
     def reg(self, key, value=None):
         """The values of a key as {name: data}, None when the key (or the value asked for) is missing."""
         code, text = self.output("reg", "query", key, *(["/v", value] if value else []))
@@ -205,10 +209,13 @@ def test_windows_setup_installs_upgrades_the_running_service_and_uninstalls(buil
     assert key["Publisher"] == "ZEKT" and key["DisplayIcon"].lower() == exe_path.lower() + ",0"
     assert int(key["EstimatedSize"], 0) > 0
     assert key["UninstallString"].lower() == f'"{exe_path[:-len("Vantrel.exe")]}uninstall.exe"'.lower()
-    assert wine.reg(RUN_KEY, "Vantrel.exe")["Vantrel.exe"].lower() == exe_path.lower()
+    guardian_path = exe_path[:-len("Vantrel.exe")] + "VantrelGuardian.exe"
+    assert (home / "VantrelGuardian.exe").is_file()
+    assert wine.reg(RUN_KEY, "Vantrel.exe")["Vantrel.exe"].lower() == guardian_path.lower()
     assert wait_for_port(12001, timeout=30), "the installed service does not listen"
     wait_until(lambda: runs_of_the_service(home) == ["start"], 10, "the start line")
     assert START.search(read_log(home)).groups() == (version, "windows", arch)
+    assert wine.guardian_runs(), "the service was not started under its guardian"
 
     # Upgrade over the running service; the site's settings, as changed at the counter, are kept.
     (home / "Vantrel.ini").write_text("[origins]\r\nallow=https://counter.example\r\n")
@@ -217,6 +224,8 @@ def test_windows_setup_installs_upgrades_the_running_service_and_uninstalls(buil
     wait_until(lambda: runs_of_the_service(home) == ["start", "exit", "start"], 20,
                "the old service's exit and the new one's start")
     assert wait_for_port(12001, timeout=30), "the upgraded service does not listen"
+    assert wine.guardian_runs()
+    assert "guardian: " not in read_log(home), "the upgrade's end of the service was taken for a crash"
     assert wine.reg(UNINSTALL_KEY)["DisplayVersion"] == later
     assert sorted(p.name for p in home.glob("*.dll")) == sorted(build.libs.values())
 
@@ -230,6 +239,7 @@ def test_windows_setup_installs_upgrades_the_running_service_and_uninstalls(buil
                "the uninstall")
     assert wait_port_free(12001)
     assert runs_of_the_service(home) == ["start", "exit", "start", "exit"]
+    assert not wine.guardian_runs() and "guardian: " not in read_log(home)
     assert sorted(p.name for p in home.iterdir()) == ["Vantrel.ini", "log"]
     assert not wine.start_menu_entry.exists()
     assert wine.reg(RUN_KEY, "Vantrel.exe") is None
@@ -273,16 +283,23 @@ class LinuxUser:
         return subprocess.Popen([str(c) for c in command], env=self.env, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True)
 
-    def service_pids(self, folder=None):
+    def program_pids(self, name, folder=None):
         pids = []
+        program = str((folder or self.folder) / name)
         for proc in Path("/proc").glob("[0-9]*"):
             try:
                 exe = os.readlink(proc / "exe")
             except OSError:
                 continue
-            if exe.startswith(str((folder or self.folder) / "vantrel")):
+            if exe in (program, program + " (deleted)"):
                 pids.append(int(proc.name))
         return pids
+
+    def service_pids(self, folder=None):
+        return self.program_pids("vantrel", folder)
+
+    def guardian_pids(self, folder=None):
+        return self.program_pids("vantrel-guardian", folder)
 
     def autostart_target(self):
         """The program the autostart entry starts, read as a desktop environment reads it."""
@@ -367,20 +384,32 @@ def test_linux_package_installs_upgrades_the_running_service_and_uninstalls(buil
     # The virtual devices have a folder of their own: the service does not load them.
     assert (folder / "virtual-devices" / build.libs["pad"]).is_file()
     assert not list(folder.glob("*.so"))
-    assert user.autostart_target() == str(folder / "vantrel")
+    assert os.access(folder / "vantrel-guardian", os.X_OK)
+    assert user.autostart_target() == str(folder / "vantrel-guardian")
     assert wait_for_port(12001), "the installed service does not listen"
     wait_until(lambda: runs_of_the_service(folder) == ["start"], 10, "the start line")
     assert START.search(read_log(folder)).groups() == (version, "linux", "x86_64")
     (first_pid,) = user.service_pids()
+    (guardian,) = user.guardian_pids()
+
+    # The service runs under its guardian, which starts it again after a kill and names the cause.
+    os.kill(first_pid, signal.SIGKILL)
+    wait_until(lambda: len(user.service_pids()) == 1 and first_pid not in user.service_pids(), 10,
+               "the guardian's start of the killed service")
+    assert re.search(r"^guardian: [0-9:]+ the service ended by signal 9 \(SIGKILL\)", read_log(folder), re.M)
+    wait_until(lambda: runs_of_the_service(folder) == ["start", "start"], 10, "the start line of the second run")
+    assert wait_for_port(12001), "the service started again does not listen"
+    (first_pid,) = user.service_pids()
 
     # The unpacked package's own service, started while the installed one is not running, leaves
-    # the installed copy's autostart entry alone.
+    # the installed copy's autostart entry alone. SIGTERM ends the service for good, and its
+    # guardian with it.
     os.kill(first_pid, signal.SIGTERM)
-    wait_until(lambda: not user.service_pids(), 10, "the installed service's end")
+    wait_until(lambda: not user.service_pids() and not user.guardian_pids(), 10, "the installed service's end")
     loose = user.start(package / "vantrel")
     try:
         wait_until(lambda: runs_of_the_service(package) == ["start"], 10, "the package copy's start line")
-        assert user.autostart_target() == str(folder / "vantrel")
+        assert user.autostart_target() == str(folder / "vantrel-guardian")
     finally:
         loose.terminate()
         loose.wait(10)
@@ -397,10 +426,12 @@ def test_linux_package_installs_upgrades_the_running_service_and_uninstalls(buil
     # Upgrade over the running service.
     done = user.run(newer_package / "install.sh")
     assert done.returncode == 0, done.stdout + done.stderr
-    assert runs_of_the_service(folder)[:4] == ["start", "exit", "start", "exit"]
-    wait_until(lambda: len(runs_of_the_service(folder)) == 5, 10, "the new start line")
+    # (The first run was killed: it has no exit line.)
+    assert runs_of_the_service(folder)[:5] == ["start", "start", "exit", "start", "exit"]
+    wait_until(lambda: len(runs_of_the_service(folder)) == 6, 10, "the new start line")
     assert wait_for_port(12001), "the upgraded service does not listen"
     assert first_pid not in user.service_pids() and len(user.service_pids()) == 1
+    assert len(user.guardian_pids()) == 1
     assert (folder / "version").read_text() == later + "\n"
     assert (folder / build.libs["cardreader"]).is_file()
 
@@ -415,7 +446,8 @@ def test_linux_package_installs_upgrades_the_running_service_and_uninstalls(buil
     (folder / "sign.png").write_bytes(b"an image the pad left")
     done = user.run(folder / "uninstall.sh")
     assert done.returncode == 0, done.stdout + done.stderr
-    assert not user.service_pids() and wait_port_free(12001)
+    assert not user.service_pids() and not user.guardian_pids() and wait_port_free(12001)
+    assert not re.search(r"^guardian: .* SIGTERM", read_log(folder), re.M)
     assert runs_of_the_service(folder)[-2:] == ["start", "exit"]
     assert sorted(p.name for p in folder.iterdir()) == sorted(
         ["log", build.libs["cardreader"], "pad.ini", "Vantrel.ini", "browser-policies"])
@@ -473,7 +505,7 @@ def test_linux_install_never_takes_over_other_files_or_a_second_folder(build, li
     assert done.returncode == 3
     assert f"already installed in {user.folder}" in done.stdout
     assert not (user.home / "second").exists()
-    assert user.autostart_target() == str(user.folder / "vantrel")
+    assert user.autostart_target() == str(user.folder / "vantrel-guardian")
 
     # An uninstaller pointed at a folder without an installation removes nothing there.
     done = user.run(user.folder / "uninstall.sh", "--purge", documents)
@@ -534,7 +566,7 @@ def test_linux_autostart_entry_holds_any_folder_name(build, linux_user, package)
     assert done.returncode == 0, done.stdout + done.stderr
     # The service has rewritten the entry at its start, in the same form.
     wait_until(lambda: runs_of_the_service(folder) == ["start"], 10, "the start line")
-    assert user.autostart_target() == str(folder / "vantrel")
+    assert user.autostart_target() == str(folder / "vantrel-guardian")
     done = user.run(folder / "uninstall.sh")
     assert done.returncode == 0, done.stdout + done.stderr
     assert not user.autostart.exists()
