@@ -49,9 +49,22 @@ bool Reaped(ServiceEnd& end) {
 
 }  // namespace
 
+// Our own table: sigabbrev_np is newer than the oldest C library the package runs on.
 std::string SignalAbbreviation(int signal_number) {
-  const char* name = sigabbrev_np(signal_number);
-  return name ? name : "";
+  struct Named {
+    int number;
+    const char* name;
+  };
+  static constexpr Named kNames[] = {
+      {SIGHUP, "HUP"},   {SIGINT, "INT"},     {SIGQUIT, "QUIT"}, {SIGILL, "ILL"},   {SIGTRAP, "TRAP"},
+      {SIGABRT, "ABRT"}, {SIGBUS, "BUS"},     {SIGFPE, "FPE"},   {SIGKILL, "KILL"}, {SIGUSR1, "USR1"},
+      {SIGSEGV, "SEGV"}, {SIGUSR2, "USR2"},   {SIGPIPE, "PIPE"}, {SIGALRM, "ALRM"}, {SIGTERM, "TERM"},
+      {SIGXCPU, "XCPU"}, {SIGXFSZ, "XFSZ"},   {SIGSYS, "SYS"},
+  };
+  for (const Named& named : kNames) {
+    if (named.number == signal_number) return named.name;
+  }
+  return {};
 }
 
 const char* ServiceFileName() { return "vantrel"; }
