@@ -2,7 +2,7 @@
 # when given a certificate. Run by the `msi` target through the generated msi.cmake, which sets
 # the build's values; a caller may set any of them first:
 #   cmake -DVERSION=2.0.0 -DDEVICE_LIBRARIES=folder -DOUT=file.msi -P <build>/installer/msi.cmake
-# Values: VERSION, ARCH (x86 or x64), SERVICE_EXE, POLICIES_EXE, ACTIONS_DLL, ICON_FILE (absolute),
+# Values: VERSION, ARCH (x86 or x64), SERVICE_EXE, GUARDIAN_EXE, POLICIES_EXE, ACTIONS_DLL, ICON_FILE (absolute),
 # DEVICE_LIBRARIES (a folder whose files are installed beside the service; empty: none), OUT, WIXL,
 # and for signing PKCS12 [PASSWORD_FILE] [TIMESTAMP_URL] as sign-file.cmake takes them.
 # wixl finds files only relative to the folder it runs in: everything the MSI holds is copied into
@@ -11,6 +11,7 @@ set(work "${OUT}.files")
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}/devices")
 file(COPY_FILE "${SERVICE_EXE}" "${work}/Vantrel.exe")
+file(COPY_FILE "${GUARDIAN_EXE}" "${work}/VantrelGuardian.exe")
 file(COPY_FILE "${POLICIES_EXE}" "${work}/VantrelBrowserPolicies.exe")
 file(COPY_FILE "${ACTIONS_DLL}" "${work}/VantrelMsiActions.dll")
 file(COPY_FILE "${ICON_FILE}" "${work}/vantrel.ico")

@@ -11,7 +11,8 @@ that runs no 32-bit programs checks its 32-bit release here).
   thrown through it crashes the program instead of reaching its handler.
 - The MSI (read with msiinfo): per user, of its architecture, its custom actions' DLL of the same
   architecture with undecorated __stdcall entries, and each action in its place around the
-  standard ones (the 32-bit MSI cannot be installed on a machine without 32-bit Wine).
+  standard ones, the guardian beside the service and named by the Run value and the Start menu
+  entry (the 32-bit MSI cannot be installed on a machine without 32-bit Wine).
 """
 import bisect
 import os
@@ -216,8 +217,15 @@ def test_msi_is_per_user_of_its_architecture_with_its_actions_in_place(build, tm
     imported = set(re.findall(r"DLL Name: (\S+)", dll.headers))
     assert not {name for name in imported if re.match(r"(?i)lib", name)}, imported
 
+    # The guardian goes with the service, and the session's autostart and the Start menu entry (with
+    # the service's icon) start it.
+    files = {row[2].split("|")[-1]: row[1] for row in msi_table(msi, "File")}
+    assert files["Vantrel.exe"] == files["VantrelGuardian.exe"] == "Service"
     run_values = [row for row in msi_table(msi, "Registry") if row[2].endswith("CurrentVersion\\Run")]
-    assert [(row[1], row[3], row[4]) for row in run_values] == [("1", "Vantrel.exe", "[VantrelFolder]Vantrel.exe")]
+    assert [(row[1], row[3], row[4]) for row in run_values] == [
+        ("1", "Vantrel.exe", "[VantrelFolder]VantrelGuardian.exe")]
+    (shortcut,) = msi_table(msi, "Shortcut")
+    assert (shortcut[4], shortcut[8]) == ("[VantrelFolder]VantrelGuardian.exe", "vantrel.ico")
     directories = {row[0]: (row[1], row[2]) for row in msi_table(msi, "Directory")}
     assert directories["VantrelFolder"] == ("UserProgramsFolder", "Vantrel")
     assert directories["UserProgramsFolder"] == ("LocalAppDataFolder", "Programs")

@@ -772,21 +772,24 @@ def test_windows_msi_installs_upgrades_the_running_service_and_uninstalls_only_i
     assert made.returncode == 0, made.stdout + made.stderr
     wine = wine_prefix
     home = wine.install_dir
-    exe_path = wine.install_dir_windows + "\\Vantrel.exe"
+    guardian_path = wine.install_dir_windows + "\\VantrelGuardian.exe"
 
-    # Install, with the site's settings.
+    # Install, with the site's settings: the service starts under its guardian, which the next
+    # session's autostart names too.
     site = wine.drive_c / "site.ini"
     site.write_text("[origins]\r\nallow=https://bank.example\r\n")
     assert wine.msiexec("/i", msi, "INI=C:\\site.ini") == 0, wine.msi_log()
     assert "The service runs and answers on port 12001" in wine.msi_log()
     assert "This MSI holds no device libraries" in wine.msi_log()
-    assert sorted(p.name for p in home.iterdir()) == ["Vantrel.exe", "Vantrel.ini", "VantrelBrowserPolicies.exe", "log"]
+    assert sorted(p.name for p in home.iterdir()) == ["Vantrel.exe", "Vantrel.ini", "VantrelBrowserPolicies.exe",
+                                                      "VantrelGuardian.exe", "log"]
     assert (home / "Vantrel.ini").read_text() == site.read_text()
     assert wine.start_menu_entry.is_file()
-    assert wine.reg(RUN_KEY, "Vantrel.exe")["Vantrel.exe"].lower() == exe_path.lower()
+    assert wine.reg(RUN_KEY, "Vantrel.exe")["Vantrel.exe"].lower() == guardian_path.lower()
     assert wait_for_port(12001, timeout=30), "the installed service does not listen"
     wait_until(lambda: runs_of_the_service(home) == ["start"], 10, "the start line")
     assert START.search(read_log(home)).groups() == (version, "windows", arch)
+    assert wine.guardian_runs(), "the service was not started under its guardian"
 
     # A newer MSI over the running service: the old one ends through "Exit", the settings as changed
     # at the counter are kept, the older MSI is gone and cannot come back over the newer one.
@@ -797,6 +800,9 @@ def test_windows_msi_installs_upgrades_the_running_service_and_uninstalls_only_i
     wait_until(lambda: runs_of_the_service(home) == ["start", "exit", "start"], 20,
                "the old service's exit and the new one's start")
     assert wait_for_port(12001, timeout=30), "the upgraded service does not listen"
+    assert wine.guardian_runs()
+    assert "guardian: " not in read_log(home), "the upgrade's end of the service was taken for a crash"
+    assert wine.reg(RUN_KEY, "Vantrel.exe")["Vantrel.exe"].lower() == guardian_path.lower()
     assert sorted(p.name for p in home.glob("*.dll")) == sorted(build.libs.values())
     assert f"{version} ({arch}), MSI: removing" in wine.msi_log()
     assert wine.msiexec("/i", msi) == MSI_FAILED
@@ -810,6 +816,7 @@ def test_windows_msi_installs_upgrades_the_running_service_and_uninstalls_only_i
     assert wine.msiexec("/x", newer_msi) == 0, wine.msi_log()
     assert wait_port_free(12001)
     assert runs_of_the_service(home) == ["start", "exit", "start", "exit"]
+    assert not wine.guardian_runs() and "guardian: " not in read_log(home)
     assert sorted(p.name for p in home.iterdir()) == ["Vantrel.ini", "log", "pad.ini"]
     assert not wine.start_menu_entry.exists()
     assert wine.reg(RUN_KEY, "Vantrel.exe") is None
@@ -893,19 +900,23 @@ def test_windows_msi_signed_with_its_programs(build, wine_prefix, tmp_path):
     env = dict(os.environ, VANTREL_SIGN_PASSWORD="throwaway")
     # As the build signs: the programs and the actions' DLL first, then the MSI holding them.
     sign = ROOT / "installer" / "windows" / "sign-file.cmake"
-    service, actions = tmp_path / "Vantrel.exe", tmp_path / "VantrelMsiActions.dll"
+    service, guardian = tmp_path / "Vantrel.exe", tmp_path / "VantrelGuardian.exe"
+    actions = tmp_path / "VantrelMsiActions.dll"
     shutil.copy2(build.dir / "bin" / "Vantrel.exe", service)
+    shutil.copy2(build.dir / "bin" / "VantrelGuardian.exe", guardian)
     shutil.copy2(build.dir / "installer" / "VantrelMsiActions.dll", actions)
-    for program in (service, actions):
+    for program in (service, guardian, actions):
         subprocess.run(["cmake", f"-DFILE={program}", f"-DPKCS12={p12}", "-P", str(sign)], env=env, check=True,
                        timeout=120)
         verify_signature(program, cert)
     signed = tmp_path / "signed.msi"
-    made = build_msi(build, signed, env=env, SERVICE_EXE=service, ACTIONS_DLL=actions, PKCS12=p12)
+    made = build_msi(build, signed, env=env, SERVICE_EXE=service, GUARDIAN_EXE=guardian, ACTIONS_DLL=actions,
+                     PKCS12=p12)
     assert made.returncode == 0, made.stdout + made.stderr
     verify_signature(signed, cert)
     assert wine_prefix.msiexec("/i", signed) == 0, wine_prefix.msi_log()
-    verify_signature(wine_prefix.install_dir / "Vantrel.exe", cert)
+    for program in ("Vantrel.exe", "VantrelGuardian.exe"):
+        verify_signature(wine_prefix.install_dir / program, cert)
 
     # A wrong password fails the build and leaves no MSI rather than an unsigned one.
     unsigned = tmp_path / "unsigned.msi"

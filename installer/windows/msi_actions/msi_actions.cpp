@@ -1,9 +1,9 @@
 // The custom actions of the MSI (installer/windows/vantrel.wxs), a DLL kept in the MSI's Binary
 // table. They do what the setup program does beyond copying files: choose the folder of an earlier
-// installation, refuse what the setup refuses, end the running service, place the site's
-// Vantrel.ini, remove the files the service and its tools made, and start the new service and wait
-// until it answers. Every line goes to the installer's log (msiexec /l*v) and to
-// %TEMP%\Vantrel-msi.log.
+// installation, refuse what the setup refuses, end the running guardian and service, place the
+// site's Vantrel.ini, remove the files the service and its tools made, and start the new service
+// under its guardian and wait until it answers. Every line goes to the installer's log (msiexec
+// /l*v) and to %TEMP%\Vantrel-msi.log.
 #include <windows.h>
 #include <msi.h>
 #include <msiquery.h>
@@ -222,11 +222,13 @@ MSI_ACTION CheckInstall(MSIHANDLE install) {
   return ERROR_SUCCESS;
 }
 
-// Before files are replaced or removed: the running service ends.
+// Before files are replaced or removed: the running guardian ends, then the running service.
 MSI_ACTION EndService(MSIHANDLE install) {
   SetupLock lock(install);
   if (!lock.held()) return LockRefused(install);
-  bool ended = msi_actions::EndRunningService([install](const std::wstring& line) { Log(install, line); });
+  auto log = [install](const std::wstring& line) { Log(install, line); };
+  msi_actions::EndRunningGuardian(log);
+  bool ended = msi_actions::EndRunningService(log);
   return ended ? ERROR_SUCCESS : Fail(install, L"The running " + std::wstring(kProduct) +
                                                    L" cannot be ended: end Vantrel.exe in the Task Manager, then "
                                                    L"try again. Nothing was changed.");
@@ -294,7 +296,8 @@ MSI_ACTION RemoveServiceFiles(MSIHANDLE install) {
   return ERROR_SUCCESS;
 }
 
-// After the installation is complete: starts the new service and waits until it answers. An
+// After the installation is complete: starts the new service under its guardian, as the next
+// session's autostart does, and waits until the service answers. An
 // installation whose service does not answer ends with an error (exit code 1603) and the reason in
 // the log; it stays installed, as its service waits for a taken port.
 MSI_ACTION LaunchService(MSIHANDLE install) {
@@ -303,8 +306,11 @@ MSI_ACTION LaunchService(MSIHANDLE install) {
   if (!lock.held()) return LockRefused(install);
   // The old service has ended: a port still held is another program's.
   bool taken = msi_actions::PortTaken();
-  Log(install, L"Starting the service");
-  std::wstring reason = msi_actions::LaunchService(folder + L"Vantrel.exe");
+  Log(install, L"Starting the service through its guardian");
+  std::wstring reason = msi_actions::LaunchService(folder + L"VantrelGuardian.exe");
+  // The guardian starts the service a moment later; its file is in use from then on (Wine rolls back
+  // a failed installation's files that are not).
+  if (reason.empty()) reason = msi_actions::WaitForStart(folder);
   if (reason.empty() && taken) {
     reason = L"port " + std::to_wstring(msi_actions::kServicePort) +
              L" is held by another program (netstat -ano | findstr :" + std::to_wstring(msi_actions::kServicePort) +

@@ -10,20 +10,28 @@ namespace {
 
 // MainWindow's class: one window of it exists while the service runs.
 constexpr wchar_t kMainWindowClass[] = L"ZEKT Multi-function Service";
+// The guardian's hidden window: one exists while the guardian runs.
+constexpr wchar_t kGuardianWindowClass[] = L"Vantrel Guardian";
+constexpr DWORD kGuardianEndWaitMs = 5000;
 constexpr DWORD kEndWaitMs = 10000;
 constexpr DWORD kAnswerWaitMs = 20000;
 // A service whose window never appears within this time has ended at once.
 constexpr DWORD kWindowWaitMs = 10000;
 
 HWND ServiceWindow() { return FindWindowW(kMainWindowClass, nullptr); }
+HWND GuardianWindow() { return FindWindowW(kGuardianWindowClass, nullptr); }
 
-// Polls until the service's window is gone; used when its process cannot be opened.
-bool WaitWindowGone(DWORD ms) {
+bool ServiceGone() { return !ServiceWindow(); }
+bool ServiceThere() { return ServiceWindow() != nullptr; }
+bool GuardianGone() { return !GuardianWindow(); }
+
+// Polls a window's state, which is all there is to wait on when the process cannot be opened.
+bool WaitUntil(bool (*done)(), DWORD ms) {
   for (DWORD waited = 0; waited < ms; waited += 100) {
-    if (!ServiceWindow()) return true;
+    if (done()) return true;
     Sleep(100);
   }
-  return !ServiceWindow();
+  return done();
 }
 
 class Winsock {
@@ -94,6 +102,23 @@ bool ServiceAnswers() {
 
 }  // namespace
 
+void EndRunningGuardian(const LogLine& log) {
+  HWND window = GuardianWindow();
+  if (!window) return;
+  log(L"Ending the service's guardian");
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  if (WaitUntil(GuardianGone, kGuardianEndWaitMs)) return;
+  log(L"The service's guardian did not end within five seconds: ending it by force");
+  window = GuardianWindow();
+  DWORD pid = 0;
+  if (window) GetWindowThreadProcessId(window, &pid);
+  HANDLE process = pid ? OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid) : nullptr;
+  if (!process) return;
+  TerminateProcess(process, 1);
+  WaitForSingleObject(process, 5000);
+  CloseHandle(process);
+}
+
 bool EndRunningService(const LogLine& log) {
   HWND window = ServiceWindow();
   if (!window) return true;
@@ -102,7 +127,7 @@ bool EndRunningService(const LogLine& log) {
   GetWindowThreadProcessId(window, &pid);
   HANDLE process = pid ? OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid) : nullptr;
   PostMessageW(window, WM_DESTROY, 0, 0);
-  bool ended = process ? WaitForSingleObject(process, kEndWaitMs) == WAIT_OBJECT_0 : WaitWindowGone(kEndWaitMs);
+  bool ended = process ? WaitForSingleObject(process, kEndWaitMs) == WAIT_OBJECT_0 : WaitUntil(ServiceGone, kEndWaitMs);
   if (!ended) {
     log(L"The running service did not end within ten seconds: ending it by force");
     if (process) {
@@ -145,6 +170,11 @@ std::wstring LaunchService(const std::wstring& exe_path) {
     }
   }
   return L"the service cannot be started (Windows error " + std::to_wstring(GetLastError()) + L")";
+}
+
+std::wstring WaitForStart(const std::wstring& folder) {
+  if (WaitUntil(ServiceThere, kWindowWaitMs)) return L"";
+  return L"the service ended at once (see its log in " + folder + L"log)";
 }
 
 std::wstring WaitForAnswer(const std::wstring& folder) {
