@@ -204,8 +204,9 @@ Function ${prefix}EndGuardian
       Return
     ${EndIf}
     IntOp $1 $1 + 1
-  ${LoopUntil} $1 >= 50
-  ; A guardian that does not answer within five seconds is ended by force; it holds no file.
+  ${LoopUntil} $1 >= 120
+  ; The guardian ends once the service it asked to exit has ended (it waits up to ten seconds for
+  ; it). One that has not gone within twelve seconds is ended by force; it holds no file.
   System::Call "user32::GetWindowThreadProcessId(p r0, *i .r2) i"
   System::Call "kernel32::OpenProcess(i 0x100001, i 0, i r2) p .r3"
   ${If} $3 P<> 0

@@ -13,6 +13,9 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"Vantrel Guardian";
 // The service's MainWindow, whose WM_DESTROY is the tray menu's "Exit".
 constexpr wchar_t kServiceWindowClass[] = L"ZEKT Multi-function Service";
+// How long a stopped guardian waits for the service to end; the installers wait a little longer
+// for the guardian.
+constexpr ULONGLONG kServiceExitWaitMs = 10000;
 
 HANDLE g_process = nullptr;
 DWORD g_process_id = 0;
@@ -107,7 +110,13 @@ bool LaunchService(const std::string&, int& error) {
 Wake WaitForService(ServiceEnd& end) {
   for (;;) {
     if (StopAskedByMessages()) {
-      EnumWindows(AskExit, 0);
+      // The service is asked to exit and waited for, so that whoever stopped the guardian finds the
+      // port and the files free once the guardian is gone. Asked again while it has no window yet
+      // (just started).
+      const ULONGLONG deadline = GetTickCount64() + kServiceExitWaitMs;
+      do {
+        EnumWindows(AskExit, 0);
+      } while (WaitForSingleObject(g_process, 200) == WAIT_TIMEOUT && GetTickCount64() < deadline);
       CloseHandle(g_process);
       g_process = nullptr;
       return Wake::StopAsked;

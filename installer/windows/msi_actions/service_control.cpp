@@ -12,7 +12,7 @@ namespace {
 constexpr wchar_t kMainWindowClass[] = L"ZEKT Multi-function Service";
 // The guardian's hidden window: one exists while the guardian runs.
 constexpr wchar_t kGuardianWindowClass[] = L"Vantrel Guardian";
-constexpr DWORD kGuardianEndWaitMs = 5000;
+constexpr DWORD kGuardianEndWaitMs = 12000;  // it waits up to 10 s for the service to end
 constexpr DWORD kEndWaitMs = 10000;
 constexpr DWORD kAnswerWaitMs = 20000;
 // A service whose window never appears within this time has ended at once.
@@ -108,7 +108,7 @@ void EndRunningGuardian(const LogLine& log) {
   log(L"Ending the service's guardian");
   PostMessageW(window, WM_CLOSE, 0, 0);
   if (WaitUntil(GuardianGone, kGuardianEndWaitMs)) return;
-  log(L"The service's guardian did not end within five seconds: ending it by force");
+  log(L"The service's guardian did not end within twelve seconds: ending it by force");
   window = GuardianWindow();
   DWORD pid = 0;
   if (window) GetWindowThreadProcessId(window, &pid);
