@@ -185,6 +185,16 @@ def wine_prefix(build, tmp_path):
     wait_port_free(12001)
 
 
+def assert_first_run_under_its_guardian(wine, home, guardian_path, version, arch):
+    """A fresh installation's service: the session's autostart names its guardian, under which the
+    service of this version runs its first run and listens."""
+    assert wine.reg(RUN_KEY, "Vantrel.exe")["Vantrel.exe"].lower() == guardian_path.lower()
+    assert wait_for_port(12001, timeout=30), "the installed service does not listen"
+    wait_until(lambda: runs_of_the_service(home) == ["start"], 10, "the start line")
+    assert START.search(read_log(home)).groups() == (version, "windows", arch)
+    assert wine.guardian_runs(), "the service was not started under its guardian"
+
+
 def test_windows_setup_installs_upgrades_the_running_service_and_uninstalls(build, wine_prefix, tmp_path):
     setup, (version, arch) = setup_of(build)
     later = newer(version)
@@ -211,11 +221,7 @@ def test_windows_setup_installs_upgrades_the_running_service_and_uninstalls(buil
     assert key["UninstallString"].lower() == f'"{exe_path[:-len("Vantrel.exe")]}uninstall.exe"'.lower()
     guardian_path = exe_path[:-len("Vantrel.exe")] + "VantrelGuardian.exe"
     assert (home / "VantrelGuardian.exe").is_file()
-    assert wine.reg(RUN_KEY, "Vantrel.exe")["Vantrel.exe"].lower() == guardian_path.lower()
-    assert wait_for_port(12001, timeout=30), "the installed service does not listen"
-    wait_until(lambda: runs_of_the_service(home) == ["start"], 10, "the start line")
-    assert START.search(read_log(home)).groups() == (version, "windows", arch)
-    assert wine.guardian_runs(), "the service was not started under its guardian"
+    assert_first_run_under_its_guardian(wine, home, guardian_path, version, arch)
 
     # Upgrade over the running service; the site's settings, as changed at the counter, are kept.
     (home / "Vantrel.ini").write_text("[origins]\r\nallow=https://counter.example\r\n")
@@ -785,11 +791,7 @@ def test_windows_msi_installs_upgrades_the_running_service_and_uninstalls_only_i
                                                       "VantrelGuardian.exe", "log"]
     assert (home / "Vantrel.ini").read_text() == site.read_text()
     assert wine.start_menu_entry.is_file()
-    assert wine.reg(RUN_KEY, "Vantrel.exe")["Vantrel.exe"].lower() == guardian_path.lower()
-    assert wait_for_port(12001, timeout=30), "the installed service does not listen"
-    wait_until(lambda: runs_of_the_service(home) == ["start"], 10, "the start line")
-    assert START.search(read_log(home)).groups() == (version, "windows", arch)
-    assert wine.guardian_runs(), "the service was not started under its guardian"
+    assert_first_run_under_its_guardian(wine, home, guardian_path, version, arch)
 
     # A newer MSI over the running service: the old one ends through "Exit", the settings as changed
     # at the counter are kept, the older MSI is gone and cannot come back over the newer one.
