@@ -115,7 +115,7 @@ async function queryPermission(permissions, name) {
 //   asksBeforeReach   the browser asks about a request before it has reached the service (Chromium,
 //                     told by its own permission name): a probe with the question unanswered would
 //                     bring the question up even with no service there
-//   secure, loopbackPage, intranetPage, reachedBefore (this origin has connected before over http)
+//   secure, loopbackPage, intranetPage, reachedBefore (this origin has connected without being asked)
 async function browserGuard(env = globalThis) {
   const host = pageHost(env);
   const frameNames = namesTheFrameMayUse(env);
