@@ -15,6 +15,13 @@ const JPEG = '/9j/4AAQSkZJRgABAQ'; // the start of a JPEG, unpadded
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB'; // the start of a PNG
 const msg = (typeName, message) => JSON.stringify(message === undefined ? { typeName } : { typeName, message });
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+async function waitUntil(check, timeoutMs = 3000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error('not within the time');
+    await sleep(10);
+  }
+}
 
 const VERSION = { name: 'Vantrel', version: '1.0.0', platform: 'linux x86_64', protocol: 1 };
 
@@ -228,6 +235,36 @@ describe('camera', () => {
     assert.ok((await client.camera.takePhoto({ as: 'blob' })) instanceof Blob);
     const sent = service.received.filter((t) => t.includes('PiboSetResolution')).map((t) => JSON.parse(t).param);
     assert.deepEqual(sent, ['1920*1080', '800*600']);
+  });
+
+  test('frames as bitmaps: in order, the newest while one is decoding, a bad one an event', async () => {
+    // A decoder as slow as a browser's on a large frame; the frame's first byte names it.
+    const decoded = [];
+    globalThis.createImageBitmap = async (blob) => {
+      const first = new Uint8Array(await blob.arrayBuffer())[0];
+      await sleep(30);
+      if (first === 0xff) throw new DOMException('The source image could not be decoded.', 'InvalidStateError');
+      decoded.push(first);
+      return { first, close: () => {} };
+    };
+    cleanups.push(() => { delete globalThis.createImageBitmap; });
+    const frame = (byte) => btoa(String.fromCharCode(byte, 0, 0)).replace(/=+$/, '');
+    const { client } = await setUp({
+      PiboOpenCamera: (arg, page) => {
+        for (const byte of [1, 2, 3, 4, 0xff]) page.send(msg('PiboFrameBase64', frame(byte)));
+        setTimeout(() => page.send(msg('PiboFrameBase64', frame(6))), 200);
+      },
+    });
+    const shown = [];
+    const failures = [];
+    client.on('frameerror', ({ error }) => failures.push(error.name));
+    client.camera.onFrame((bitmap) => shown.push(bitmap.first), { as: 'bitmap' });
+    await client.camera.open();
+    await waitUntil(() => shown.includes(6));
+    // 1 was decoding while 2 to 5 came: only the newest of them (the bad one) was decoded next.
+    assert.deepEqual(shown, [1, 6]);
+    assert.deepEqual(failures, ['InvalidStateError']);
+    assert.deepEqual(decoded, [1, 6]);
   });
 
   test('a failed open stops the empty stream again; a photo without a camera is NoPhoto', async () => {
