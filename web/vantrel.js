@@ -112,9 +112,9 @@ async function queryPermission(permissions, name) {
 // What the page can see of the browser's guard over this computer, each time afresh:
 //   permission        the PermissionStatus that guards this page (the one a frame was given), or null
 //   frameBlocked      a frame whose <iframe> passed neither permission on
-//   asksBeforeReach   the browser asks about a request before it has reached the service (Chromium,
-//                     told by its own permission name): a probe with the question unanswered would
-//                     bring the question up even with no service there
+//   asksBeforeReach   the browser asks about a request before it connects (Chromium, told by its
+//                     own permission name): after its question was closed, a probe would bring it up
+//                     again
 //   secure, loopbackPage, intranetPage, reachedBefore (this origin has connected without being asked)
 async function browserGuard(env = globalThis) {
   const host = pageHost(env);
@@ -237,14 +237,14 @@ export async function diagnose({ url = DEFAULT_URL, environment = globalThis, as
   }
   const dismissed = () => blocked(BlockReasons.permissionDismissed,
     'the browser\'s question whether this page may reach apps on this device was closed without Allow');
-  if (state === 'prompt' && !guard.loopbackPage && guard.asksBeforeReach && !unasked) {
-    // Such a browser would ask about a probe whether or not anything is there. A failure without
-    // its question held open is no block: nothing answered, or (on an intranet page that has
-    // never connected) the service refused it, which its log then says.
-    return asked ? dismissed() : notRunning();
+  if (asked && state === 'prompt' && !guard.loopbackPage && guard.asksBeforeReach && !unasked) {
+    // Such a browser asks before it connects, and would ask about a probe again.
+    return dismissed();
   }
-  // The permission is granted, the browser has none, it asks only once it has reached the service,
-  // or it does not ask about this page: a probe settles whether anything answers.
+  // The permission is granted, the browser has none, or it did not ask about this attempt (one that
+  // asks before it connects asks about a probe no more than about the connection; one that asks
+  // once it has reached the service holds the probe, which then counts as an answer): a probe
+  // settles whether anything answers.
   const probe = await probeService(url, env);
   if (probe === 'none') return notRunning();
   if (asked && state === 'prompt' && !unasked) return dismissed();

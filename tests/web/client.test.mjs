@@ -457,8 +457,10 @@ describe('why a page cannot connect', () => {
   const cases = [
     { name: 'no service, and no Local Network Access in the browser', running: false, env: {}, error: 'NotRunning' },
     { name: 'the service\'s page rules', running: true, refuse: true, env: {}, error: 'RefusedByService' },
-    { name: 'no service, where the permission reads prompt before anything was asked: no probe, no question', running: false,
-      env: { permission: new Permission('prompt') }, error: 'NotRunning', fetches: 0 },
+    { name: 'no service, where the permission reads prompt before anything was asked', running: false,
+      env: { permission: new Permission('prompt') }, error: 'NotRunning' },
+    { name: 'the service\'s page rules, where the permission reads prompt and nothing was asked', running: true, refuse: true,
+      env: { permission: new Permission('prompt') }, error: 'RefusedByService' },
     { name: 'a page of this computer the service refuses: a probe there asks nothing', running: true, refuse: true,
       env: { host: 'localhost', permission: new Permission('prompt') }, error: 'RefusedByService' },
     { name: 'an intranet page (by its name) the service refuses', running: true, refuse: true,
