@@ -41,6 +41,8 @@ test=(
   # policy test
   iproute2
   python3 python3-websockets python3-pytest chromium firefox-esr locales
+  # a CJK font, so the demo's Chinese texts (and the README's picture of it) are not boxes
+  fonts-wqy-zenhei
   # the web kit's pages on other sites: their https certificate
   openssl
   # the minimal Debian 11 root where the service is tried on an older C library

@@ -15,6 +15,28 @@
   ];
   var elements = {};
 
+  // The page's words in the browser's language: Chinese where it asks for it, else English.
+  var TEXTS = {
+    zh: {
+      'Please sign on the pad': '请在签名板上签名',
+      'not connected': '未连接',
+      'Connect': '连接',
+      'connecting…': '正在连接…',
+      'Sign on the pad, then press a button': '请在签名板上签名，然后按下按钮',
+      'Thank you': '谢谢',
+      'waiting for the service…': '等待服务…',
+      'Agree': '同意',
+      'Decline': '拒绝',
+      'Sign again': '重新签名',
+      '{0} pressed': '已按“{0}”'
+    }
+  };
+  var languages = navigator.languages && navigator.languages.length ? navigator.languages : [navigator.language || 'en'];
+  var words = /^zh\b/i.test(String(languages[0])) ? TEXTS.zh : {};
+  function t(text, value) {
+    return (words[text] || text).replace('{0}', value);
+  }
+
   var shownMark = /[?&]shown=([0-9a-f]+)(?:&|$)/.exec(location.search);
 
   function status(text) {
@@ -30,7 +52,7 @@
     SIGN_BUTTONS.forEach(function (b) {
       var el = document.createElement('div');
       el.className = 'pad-button';
-      el.textContent = b.label;
+      el.textContent = t(b.label);
       el.style.left = b.left + 'px';
       el.style.top = b.top + 'px';
       el.style.width = b.right - b.left + 'px';
@@ -45,7 +67,7 @@
     var el = elements[code];
     if (!el) return;
     el.className = 'pad-button pressed';
-    status(el.textContent + ' pressed');
+    status(t('{0} pressed', el.textContent));
     setTimeout(function () { el.className = 'pad-button'; }, 1500);
   }
 
@@ -57,13 +79,13 @@
 
   function connect() {
     showConnectButton(false);
-    status('connecting…');
+    status(t('connecting…'));
     var path = '/sign' + (shownMark ? '?shown=' + shownMark[1] : '');
     var ws = new WebSocket('ws://' + (location.host || '127.0.0.1:12001') + path);
     var opened = false;
     ws.onopen = function () {
       opened = true;
-      status('Sign on the pad, then press a button');
+      status(t('Sign on the pad, then press a button'));
     };
     ws.onmessage = function (event) {
       var message;
@@ -71,23 +93,30 @@
       if (message.typeName === 'PiboResponse') pressed(Number(message.message));
       else if (message.typeName === 'PiboSignBase64' || message.typeName === 'PiboSignFBase64') {
         document.getElementById('signature').src = image(message.message);
-        status('Thank you');
+        status(t('Thank you'));
       }
     };
     // The service ends this connection when the controlling page leaves. On the pad's screen the
     // page tries again later; elsewhere, or refused, it waits for its button.
     ws.onclose = function () {
       if (shownMark && opened) {
-        status('waiting for the service…');
+        status(t('waiting for the service…'));
         setTimeout(connect, 2000);
       } else {
-        status('not connected');
+        status(t('not connected'));
         showConnectButton(true);
       }
     };
   }
 
   document.addEventListener('DOMContentLoaded', function () {
+    if (words === TEXTS.zh) {
+      document.documentElement.lang = 'zh-CN';
+      document.title = words['Please sign on the pad'];
+      document.querySelector('h1').textContent = words['Please sign on the pad'];
+      document.getElementById('connect').textContent = words.Connect;
+      status(words['not connected']);
+    }
     drawButtons();
     document.getElementById('connect').onclick = connect;
     if (shownMark) connect();

@@ -70,7 +70,12 @@ export class VantrelError extends Error {
   detail?: unknown;
   /** For 'BlockedByBrowser'. */
   reason?: BlockReason;
+  /** Whether `error` (of a catch clause, whose type is unknown) is one of the client's errors. */
+  static is(error: unknown): error is VantrelError;
 }
+
+/** Whether `error` (of a catch clause, whose type is unknown) is one of the client's errors. */
+export function isVantrelError(error: unknown): error is VantrelError;
 
 /** What the service tells of itself at /version.json. */
 export interface VersionDocument {
@@ -87,6 +92,9 @@ export interface VersionDocument {
 export interface BrowserEnvironment {
   fetch?: typeof fetch;
   isSecureContext?: boolean;
+  location?: { hostname: string };
+  localStorage?: { getItem(key: string): string | null; setItem(key: string, value: string): void };
+  createImageBitmap?: (image: Blob) => Promise<ImageBitmap>;
   navigator?: { permissions?: { query(descriptor: { name: string }): Promise<{ state: string }> } };
   document?: unknown;
   self?: unknown;
@@ -141,6 +149,8 @@ export interface ClientEvents {
   permission: { state: 'prompt' | 'granted' | 'denied' };
   /** An attempt failed, with its named cause (NotRunning, BlockedByBrowser, RefusedByService). */
   unreachable: { error: VantrelError };
+  /** A frame asked for as 'bitmap' could not be decoded. */
+  frameerror: { error: unknown };
 }
 
 export interface WaitOptions {
@@ -195,6 +205,12 @@ export class Camera<D extends ImageKind = 'dataUrl'> {
   open(options?: WaitOptions): Promise<void>;
   /** Calls the listener with each frame; returns a function that stops it. */
   onFrame<K extends ImageKind = D>(listener: (image: ImageOf<K>) => void, options?: { as?: K }): () => void;
+  /**
+   * Each frame as an ImageBitmap, decoded off the main thread (createImageBitmap): the listener's
+   * to draw and close(). A frame that arrives while the one before is being decoded waits, and a
+   * newer one takes its place. A frame that cannot be decoded is a 'frameerror' event.
+   */
+  onFrame(listener: (image: ImageBitmap) => void, options: { as: 'bitmap' }): () => void;
   /** The sizes offered; [] without a supported camera. */
   resolutions(options?: WaitOptions): Promise<Resolution[]>;
   setResolution(width: number, height: number, options?: WaitOptions): Promise<void>;
@@ -257,7 +273,10 @@ export class VantrelClient<D extends ImageKind = 'dataUrl'> extends EventTarget 
    * the browser's question is open).
    */
   opened(timeoutMs?: number): Promise<this>;
-  /** The service's version document; see version(). */
+  /**
+   * The service's version document. Connected as the controlling page, asked over the connection
+   * (the browser never asks its user about that); otherwise as version().
+   */
   version(options?: { timeoutMs?: number }): Promise<VersionDocument>;
   /** Ends the connection for good; the service then ends the session (pad page, pad, other page). */
   close(): void;
@@ -280,8 +299,11 @@ export class VantrelClient<D extends ImageKind = 'dataUrl'> extends EventTarget 
 export function connect<D extends ImageKind = 'dataUrl'>(options?: ConnectOptions<D>): Promise<VantrelClient<D>>;
 
 /**
- * The service's version document. The service shows it only to pages its rules let in without
- * asking; rejects with NotAllowed for others, and NotRunning or BlockedByBrowser as connect().
+ * The service's version document over HTTP, read only where that brings up no question of the
+ * browser (a page of this computer, a browser without Local Network Access, a page already
+ * allowed); elsewhere rejects with NotAllowed: connect() first and use the client's version(). The
+ * service shows it only to pages its rules let in without asking (NotAllowed for others), and
+ * rejects with NotRunning or BlockedByBrowser as connect().
  */
 export function version(options?: { url?: string; timeoutMs?: number; environment?: BrowserEnvironment }): Promise<VersionDocument>;
 /** Whether a version ("1.2.0") is at least `minimum` ("1.1"), part by part. */
@@ -303,3 +325,9 @@ export function buildList(fields: Array<string | number | boolean>): string;
 export function parseResolutions(text: string): Resolution[];
 export function padBase64(base64: string): string;
 export function toImage<K extends ImageKind>(base64: string, as?: K): ImageOf<K>;
+/** The bytes of a padded Base64 text (natively decoded where the browser can). */
+export function base64ToBytes(padded: string): Uint8Array;
+/** An image the service sent, as an ImageBitmap decoded off the main thread. */
+export function toImageBitmap(base64: string, environment?: BrowserEnvironment): Promise<ImageBitmap>;
+/** How long an unanswered connection must be held before the client takes it for the browser's question. */
+export const QUESTION_SHOWN_AFTER_MS: number;

@@ -33,7 +33,18 @@ export class VantrelError extends Error {
     if (detail !== undefined) this.detail = detail;
     if (reason !== undefined) this.reason = reason;
   }
+
+  // Whether `error` is one of the client's errors: for a catch clause, whose error is of no known
+  // type. Also true for one made by another copy of the client (a page with two bundles).
+  static is(error) {
+    return error instanceof VantrelError ||
+      (error instanceof Error && typeof error.name === 'string' && error[VANTREL_ERROR] === true);
+  }
 }
+const VANTREL_ERROR = Symbol.for('vantrel.error');
+Object.defineProperty(VantrelError.prototype, VANTREL_ERROR, { value: true });
+
+export const isVantrelError = (error) => VantrelError.is(error);
 
 // Why a browser keeps a page from reaching this computer (Local Network Access), as
 // VantrelError.reason of a 'BlockedByBrowser' error.
@@ -48,30 +59,33 @@ export const BlockReasons = Object.freeze({
   permissionDismissed: 'permission-dismissed',
 });
 
+// The names browsers give the permission to reach this computer: 'loopback-network' (this computer
+// alone; Chromium and Firefox) and 'local-network-access' (Chromium's older, wider one).
 const LOCAL_ACCESS_PERMISSIONS = ['loopback-network', 'local-network-access'];
 
-// The browser's Local Network Access permission of this page, { status, guardsWebSockets }, or
-// null where the browser has none (Node has no navigator). Chromium knows 'local-network-access'
-// and guards WebSockets with it; Firefox throws for that name and guards only fetches and imports
-// with 'loopback-network'.
-async function localAccessPermission(env) {
-  const permissions = env.navigator?.permissions;
-  if (!permissions?.query) return null;
-  try {
-    return { status: await permissions.query({ name: 'local-network-access' }), guardsWebSockets: true };
-  } catch {
-    // not Chromium's permission: Firefox's, if any
-  }
-  try {
-    return { status: await permissions.query({ name: 'loopback-network' }), guardsWebSockets: false };
-  } catch {
-    return null;
-  }
+// How long a connection may stay unanswered before the client takes it that the browser holds it
+// for its question. A running service answers within milliseconds, and a browser that cannot reach
+// one fails the attempt about as fast, so only a question holds it this long.
+export const QUESTION_SHOWN_AFTER_MS = 1000;
+
+// How long the check whether the service answers may take. A browser that holds the check for its
+// own question has reached the service: that counts as an answer.
+const PROBE_HELD_AFTER_MS = 1500;
+
+// Where this page lives: on this computer (its browser never asks about it), or on a host whose
+// name or address says it is on the local network.
+function pageHost(env) {
+  const host = String(env.location?.hostname ?? '').toLowerCase().replace(/^\[|\]$/g, '');
+  const loopback = host === 'localhost' || host.endsWith('.localhost') || /^127\./.test(host) || host === '::1';
+  const privateAddress = /^(10\.|192\.168\.|169\.254\.|172\.(1[6-9]|2\d|3[01])\.)/.test(host) || /^f[cde]/.test(host) && host.includes(':');
+  const intranetName = host !== '' && !host.includes('.') && !host.includes(':') ||
+    /\.(local|lan|internal|intranet|corp|home\.arpa)$/.test(host);
+  return { loopback, intranet: privateAddress || intranetName };
 }
 
-// Whether this page is a frame that its parent did not give Local Network Access: false when the
-// browser says so, null when it cannot tell.
-function frameMayReachThisComputer(env) {
+// Whether the frame's parent passed the permission on, by name: null where this page is no frame or
+// the browser cannot tell, else the names the frame may use.
+function namesTheFrameMayUse(env) {
   let framed;
   try {
     framed = env.self !== undefined && env.self !== env.top;
@@ -84,7 +98,71 @@ function frameMayReachThisComputer(env) {
   const known = typeof policy.features === 'function' ? policy.features() : LOCAL_ACCESS_PERMISSIONS;
   const names = LOCAL_ACCESS_PERMISSIONS.filter((name) => known.includes(name));
   if (!names.length) return null;
-  return names.some((name) => policy.allowsFeature(name));
+  return names.filter((name) => policy.allowsFeature(name));
+}
+
+async function queryPermission(permissions, name) {
+  try {
+    return await permissions.query({ name });
+  } catch {
+    return null; // a name this browser does not know
+  }
+}
+
+// What the page can see of the browser's guard over this computer, each time afresh:
+//   permission        the PermissionStatus that guards this page (the one a frame was given), or null
+//   frameBlocked      a frame whose <iframe> passed neither permission on
+//   asksBeforeReach   the browser asks about a request before it connects (Chromium, told by its
+//                     own permission name): after its question was closed, a probe would bring it up
+//                     again
+//   secure, loopbackPage, intranetPage, reachedBefore (this origin has connected without being asked)
+async function browserGuard(env = globalThis) {
+  const host = pageHost(env);
+  const frameNames = namesTheFrameMayUse(env);
+  const guard = {
+    permission: null,
+    frameBlocked: frameNames !== null && frameNames.length === 0,
+    asksBeforeReach: false,
+    secure: env.isSecureContext !== false,
+    loopbackPage: host.loopback,
+    intranetPage: host.intranet,
+    reachedBefore: readReachedMark(env),
+  };
+  const permissions = env.navigator?.permissions;
+  if (!permissions?.query) return guard;
+  guard.asksBeforeReach = (await queryPermission(permissions, 'local-network-access')) !== null;
+  for (const name of frameNames ?? LOCAL_ACCESS_PERMISSIONS) {
+    const status = await queryPermission(permissions, name);
+    if (status) {
+      guard.permission = status;
+      break;
+    }
+  }
+  return guard;
+}
+
+// Browsers let some pages through without asking while their permission reads 'prompt' or
+// 'denied' (an intranet page, over https or http); such a page cannot see that it is one. Once it
+// has connected that way, this mark (in the origin's own storage) says its browser does not ask
+// about it, so a later failure may be checked with a probe that asks nothing.
+const REACHED_MARK = 'vantrel:reached-without-asking';
+
+function readReachedMark(env) {
+  try {
+    return env.localStorage?.getItem(REACHED_MARK) === '1';
+  } catch {
+    return false; // storage off for this page
+  }
+}
+
+async function markReachedWithoutAsking(env) {
+  const guard = await browserGuard(env);
+  if (guard.loopbackPage || !guard.permission || guard.permission.state === 'granted') return;
+  try {
+    env.localStorage?.setItem(REACHED_MARK, '1');
+  } catch {
+    // storage off: the page is told less exactly later, no more
+  }
 }
 
 // The service's web address for a WebSocket address: ws://127.0.0.1:12001/pc → http://127.0.0.1:12001/
@@ -94,18 +172,22 @@ export function serviceOrigin(url = DEFAULT_URL) {
   return address.origin;
 }
 
-// Whether anything answers at the service's address. An opaque (no-cors) request: it needs no
-// CORS, so it tells a running service from none whatever the service's page rules say. Bounded,
-// since a browser may hold it while it asks its user.
-async function serviceAnswers(url, env, timeoutMs = 2000) {
-  if (typeof env.fetch !== 'function') return false;
+// Whether anything answers at the service's address: 'answers', 'none', or 'held' when the browser
+// holds the request for its question (it has reached the service). An opaque (no-cors) request
+// needs no CORS, so it tells a running service from none whatever the service's page rules say.
+async function probeService(url, env, heldAfterMs = PROBE_HELD_AFTER_MS) {
+  if (typeof env.fetch !== 'function') return 'none';
   const abort = new AbortController();
-  const timer = setTimeout(() => abort.abort(), timeoutMs);
+  let held = false;
+  const timer = setTimeout(() => {
+    held = true;
+    abort.abort();
+  }, heldAfterMs);
   try {
     await env.fetch(`${serviceOrigin(url)}/version.json`, { mode: 'no-cors', cache: 'no-store', signal: abort.signal });
-    return true;
+    return 'answers';
   } catch {
-    return false;
+    return held ? 'held' : 'none';
   } finally {
     clearTimeout(timer);
   }
@@ -113,50 +195,81 @@ async function serviceAnswers(url, env, timeoutMs = 2000) {
 
 const blocked = (reason, message) => new VantrelError('BlockedByBrowser', message, undefined, reason);
 
-// Names the cause when a page could not reach the service: the browser's block (with what the
-// page can see of its reason), the service's page rules, or no service at all. `asked` says
-// whether the browser's question was open during the attempt. `whenRunning` makes the error for a
-// service that answers (the caller's own failure then lies with the service).
+const Messages = {
+  notRunning: (url) => `no service answers at ${serviceOrigin(url)}: it is not running or not installed (start it, or install it)`,
+  refused: (url) => `the service at ${serviceOrigin(url)} refused this page: its page rules (Vantrel.ini, or the user's answer) do not let it in; the service's log names the rule`,
+};
+
+// Names the cause when an attempt to reach the service failed, from facts in this order: could
+// the page reach the service at all, did the service refuse the page, was the browser asking, did
+// the browser block the page. `asked`: the attempt was held open while the browser's permission
+// read 'prompt' (its question was on screen). `whenRunning` makes the error for a service that
+// answers (the caller's own failure then lies with the service).
 export async function diagnose({ url = DEFAULT_URL, environment = globalThis, asked = false, whenRunning } = {}) {
   const env = environment;
-  const access = await localAccessPermission(env);
-  const state = access?.status.state ?? null;
-  // Where the browser does not guard WebSockets (Firefox), its permission explains no failure.
-  const permission = access?.guardsWebSockets ? state : null;
-  const secure = env.isSecureContext !== false;
-  // Whatever the browser's rules, a service that answers this page's own request is reachable
-  // from it, so the failure lies with the service. (With the question unanswered a probe would
-  // only bring the question up once more.)
-  if (state !== 'prompt' && (await serviceAnswers(url, env))) {
-    return whenRunning ? whenRunning() : new VantrelError('RefusedByService',
-      `the service at ${serviceOrigin(url)} refused this page: its page rules (Vantrel.ini, or the user's answer) do not let it in; the service's log says why`);
-  }
-  if (frameMayReachThisComputer(env) === false) {
+  const guard = await browserGuard(env);
+  const state = guard.permission?.state ?? null;
+  const running = () => (whenRunning ? whenRunning() : new VantrelError('RefusedByService', Messages.refused(url)));
+  const notRunning = () => new VantrelError('NotRunning', Messages.notRunning(url));
+
+  if (guard.frameBlocked) {
     return blocked(BlockReasons.frameNotAllowed,
-      'the browser blocks this frame from reaching the service: its <iframe> needs allow="local-network-access" ' +
-      '(the browser asks about, and its policy names, the top-level page; Vantrel.ini names this frame\'s origin)');
+      'the browser blocks this frame from reaching the service: its <iframe> needs allow="loopback-network" ' +
+      '(or allow="local-network-access"); the browser asks about, and its policy names, the top-level page, ' +
+      'Vantrel.ini this frame\'s origin');
   }
-  if (permission === 'denied' && secure) {
+  if (state === 'denied' && guard.secure && !guard.loopbackPage) {
     return blocked(BlockReasons.permissionDenied,
       'the browser blocks this page from reaching apps on this device (Block was chosen, or a policy says so): ' +
       'allow it in the site\'s settings, or ask the administrator for the browser policy');
   }
-  if (permission === 'prompt' && asked) {
-    return blocked(BlockReasons.permissionDismissed, 'the browser\'s question whether this page may reach apps on this device was closed without Allow');
-  }
-  if (permission === 'denied') {
+  // A page its browser lets through without asking (by its address, or seen before): a probe asks
+  // nothing there, and a connection held open was held by the service's own question.
+  const unasked = guard.intranetPage || guard.reachedBefore;
+  if (state === 'denied' && !guard.secure) {
+    // Browsers report the permission denied on every page served over http, yet let intranet
+    // pages through: only a public one is blocked.
+    if ((await probeService(url, env)) !== 'none') return running();
+    if (unasked) return notRunning();
     return blocked(BlockReasons.insecurePage,
-      'the browser blocks pages of public sites served over http from reaching this computer: serve this page over https ' +
-      '(on an intranet page this means instead that the service is not running)');
+      'no connection from a page served over http: browsers block public pages served over http from reaching this ' +
+      'computer (serve this page over https); on an intranet page it means the service is not running');
   }
-  return new VantrelError('NotRunning', `no service answers at ${serviceOrigin(url)}: it is not running or not installed`);
+  const dismissed = () => blocked(BlockReasons.permissionDismissed,
+    'the browser\'s question whether this page may reach apps on this device was closed without Allow');
+  if (asked && state === 'prompt' && !guard.loopbackPage && guard.asksBeforeReach && !unasked) {
+    // Such a browser asks before it connects, and would ask about a probe again.
+    return dismissed();
+  }
+  // The permission is granted, the browser has none, or it did not ask about this attempt (one that
+  // asks before it connects asks about a probe no more than about the connection; one that asks
+  // once it has reached the service holds the probe, which then counts as an answer): a probe
+  // settles whether anything answers.
+  const probe = await probeService(url, env);
+  if (probe === 'none') return notRunning();
+  if (asked && state === 'prompt' && !unasked) return dismissed();
+  return running();
+}
+
+// Whether a fetch from this page to the service can go without the browser asking its user.
+function fetchAsksNothing(guard) {
+  const state = guard.permission?.state ?? null;
+  return state === null || state === 'granted' || guard.loopbackPage;
 }
 
 // The service's version document, { name, version, platform, protocol }, for a page that wants
-// to ask for an update. The service shows it only to pages its rules let in without asking; to
-// others (and where it cannot be reached) this rejects with the named cause.
+// to ask for an update, read over HTTP. It never brings up the browser's question: where the
+// browser would ask, this rejects with NotAllowed, and a connected client's version() asks the
+// service over its connection instead. The service shows the document only to pages its rules let
+// in without asking; to others (and where it cannot be reached) this rejects with the named cause.
 export async function version({ url = DEFAULT_URL, environment = globalThis, timeoutMs = 5000 } = {}) {
   const env = environment;
+  const guard = await browserGuard(env);
+  if (!fetchAsksNothing(guard)) {
+    if (guard.permission?.state === 'denied' || guard.frameBlocked) throw await diagnose({ url, environment: env });
+    throw new VantrelError('NotAllowed',
+      'reading the version here would make the browser ask its user about this page: connect() first and use the client\'s version()');
+  }
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), timeoutMs);
   try {
@@ -167,7 +280,7 @@ export async function version({ url = DEFAULT_URL, environment = globalThis, tim
     if (error instanceof VantrelError) throw error;
     if (abort.signal.aborted) throw timeoutError('version', timeoutMs);
     throw await diagnose({ url, environment: env, whenRunning: () => new VantrelError('NotAllowed',
-      'the service shows its version only to pages its rules let in (an allow entry in Vantrel.ini, or the user\'s Allow)') });
+      'the service shows its version over HTTP only to pages its rules let in (an allow entry in Vantrel.ini, or the user\'s Allow)') });
   } finally {
     clearTimeout(timer);
   }
@@ -241,13 +354,27 @@ export function toImage(base64, as = 'dataUrl') {
   const type = mimeTypeOf(base64);
   if (as === 'base64') return padded;
   if (as === 'dataUrl') return `data:${type};base64,${padded}`;
-  if (as === 'blob') {
-    const binary = atob(padded);
-    const bytes = new Uint8Array(binary.length);
-    for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-    return new Blob([bytes], { type });
-  }
+  if (as === 'blob') return new Blob([base64ToBytes(padded)], { type });
   throw new TypeError(`images come as 'dataUrl', 'blob' or 'base64', not ${as}`);
+}
+
+// The bytes of a padded Base64 text: decoded natively where the runtime can
+// (Uint8Array.fromBase64), else through atob with one pass over its result.
+export function base64ToBytes(padded) {
+  if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(padded);
+  const binary = atob(padded);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+// An image the service sent, decoded into an ImageBitmap by createImageBitmap, which browsers run
+// off the page's main thread, so a canvas draws it without decoding on that thread.
+export function toImageBitmap(base64, environment = globalThis) {
+  if (typeof environment.createImageBitmap !== 'function') {
+    return Promise.reject(new TypeError('this browser has no createImageBitmap: ask for \'blob\' or \'dataUrl\' images'));
+  }
+  return environment.createImageBitmap(toImage(base64, 'blob'));
 }
 
 // Older runtimes (Node 18) have Event but no CustomEvent.
@@ -319,9 +446,10 @@ export class VantrelClient extends EventTarget {
   #waiters = [];
   #errorWatches = new Set();
   #env;
-  #permission = null; // the browser's Local Network Access permission, once asked
-  #permissionAsked = false;
-  #attemptAsked = false; // the browser's question was open during this attempt
+  #guard = null; // what the page sees of the browser's guard over this computer (browserGuard)
+  #guardWatched = false;
+  #diagnosing = null; // the check of a failed attempt, which the next attempt waits for
+  #attemptAsked = false; // the browser's question held this attempt open
 
   constructor(options = {}) {
     super();
@@ -401,14 +529,31 @@ export class VantrelClient extends EventTarget {
     return wait.promise;
   }
 
-  // The service's version document ({ name, version, platform, protocol }); see version().
-  version(options = {}) {
-    return version({ url: this.#url, environment: this.#env, ...options });
+  // The service's version document ({ name, version, platform, protocol }). Connected as the
+  // controlling page, it asks the service over the connection (the browser never asks its user
+  // about that); otherwise, or from a service that does not know the question, as version() does.
+  async version(options = {}) {
+    const { timeoutMs = this.timeoutMs } = options;
+    if (this.#state === 'open' && this.#role === 'pc') {
+      const stop = new AbortController();
+      const answer = this.waitFor(['VantrelVersion'], { timeoutMs, signal: stop.signal, what: 'version' });
+      answer.catch(() => {});
+      try {
+        this.send('VantrelVersion');
+        // Commands run in order, so an answer comes before the fence's; a fence first means the
+        // service does not know the question.
+        const first = await Promise.race([answer, this.fence({ timeoutMs, what: 'version' }).then(() => null)]);
+        if (first?.message) return first.message;
+      } finally {
+        stop.abort();
+      }
+    }
+    return version({ url: this.#url, environment: this.#env, timeoutMs });
   }
 
   start() {
     this.#closing = false;
-    if (!this.#ws && !this.#retryTimer) this.#open();
+    if (!this.#ws && !this.#retryTimer && !this.#diagnosing) this.#open();
     return this;
   }
 
@@ -492,54 +637,69 @@ export class VantrelClient extends EventTarget {
     this.#ws = ws;
     let opened = false;
     this.#attemptAsked = false;
+    const questionTimer = setTimeout(() => this.#questionShown(ws), QUESTION_SHOWN_AFTER_MS);
     ws.onopen = () => {
+      clearTimeout(questionTimer);
       opened = true;
       this.#attempt = 0;
       this.#everOpened = true;
+      markReachedWithoutAsking(this.#env);
       this.#setState('open');
     };
     ws.onmessage = (event) => this.#receive(event.data);
     ws.onclose = (event) => {
+      clearTimeout(questionTimer);
       if (this.#ws !== ws) return;
       this.#ws = null;
-      if (!opened && !this.#closing) this.#explainFailure(this.#attemptAsked);
-      this.#lost(event);
+      const diagnosis = !opened && !this.#closing ? this.#explainFailure(this.#attemptAsked) : null;
+      this.#lost(event, diagnosis);
     };
     ws.onerror = () => {};
-    this.#watchPermission(ws);
+    this.#watchPermission();
   }
 
-  // While the browser asks its user about this page, the state says so; once the user allows it,
-  // a waiting attempt goes on by itself and a failed one is tried again at once.
-  async #watchPermission(ws) {
-    if (!this.#permissionAsked) {
-      this.#permissionAsked = true;
-      const access = await localAccessPermission(this.#env);
-      // Only a browser that guards WebSockets holds this connection for its question.
-      this.#permission = access?.guardsWebSockets ? access.status : null;
-      this.#permission?.addEventListener?.('change', () => {
-        const state = this.#permission.state;
-        this.#emit('permission', { state });
-        if (state === 'granted' && !this.#ws && !this.#closing && this.#state !== 'open' && this.#state !== 'closed') {
-          clearTimeout(this.#retryTimer);
-          this.#attempt = 0;
-          this.#open();
-        }
-      });
-    }
-    if (this.#permission?.state === 'prompt' && this.#ws === ws && ws.readyState === 0) {
-      this.#attemptAsked = true;
-      this.#emit('permission', { state: 'prompt' });
-      this.#setState('waiting-permission');
-    }
+  // Looks once at the browser's guard and follows its permission: once the user allows the page, a
+  // failed attempt is tried again at once (a held one goes on by itself).
+  async #watchPermission() {
+    if (this.#guardWatched) return;
+    this.#guardWatched = true;
+    this.#guard = await browserGuard(this.#env);
+    const permission = this.#guard.permission;
+    permission?.addEventListener?.('change', () => {
+      const state = permission.state;
+      this.#emit('permission', { state });
+      if (state === 'granted' && !this.#ws && !this.#closing && this.#state !== 'open' && this.#state !== 'closed') {
+        clearTimeout(this.#retryTimer);
+        this.#attempt = 0;
+        this.#open();
+      }
+    });
+  }
+
+  // An attempt still unanswered after QUESTION_SHOWN_AFTER_MS while the permission reads 'prompt'
+  // is held by the browser's question (pages of this computer are never asked about). Until then
+  // a 'prompt' says nothing: browsers report it before they have asked anything.
+  #questionShown(ws) {
+    const guard = this.#guard;
+    if (this.#ws !== ws || ws.readyState !== 0 || !guard || guard.loopbackPage) return;
+    if (guard.permission?.state !== 'prompt') return;
+    this.#attemptAsked = true;
+    this.#emit('permission', { state: 'prompt' });
+    this.#setState('waiting-permission');
   }
 
   async #explainFailure(asked) {
-    const error = await diagnose({ url: this.#url, environment: this.#env, asked });
-    this.#emit('unreachable', { error });
+    try {
+      const error = await diagnose({ url: this.#url, environment: this.#env, asked });
+      this.#emit('unreachable', { error });
+    } catch {
+      // a browser that fails its own queries: the attempt stays unexplained, and is tried again
+    }
   }
 
-  #lost(event) {
+  // `diagnosis`: the check of why the attempt failed, still running. The next attempt waits for it:
+  // a browser may drop a check that is waiting for its question when the page tries again.
+  #lost(event, diagnosis = null) {
     const reason = new VantrelError('ConnectionClosed', 'the connection to the service ended', event ? { code: event.code } : undefined);
     for (const fence of this.#fences.splice(0)) fence.reject(reason);
     for (const waiter of this.#waiters.slice()) waiter.wait.reject(reason);
@@ -552,7 +712,17 @@ export class VantrelClient extends EventTarget {
     const delay = Math.min(maxMs, initialMs * factor ** this.#attempt);
     this.#attempt += 1;
     const jittered = delay * (0.8 + 0.4 * Math.random());
-    this.#retryTimer = setTimeout(() => this.#open(), jittered);
+    const retry = () => {
+      this.#retryTimer = setTimeout(() => this.#open(), jittered);
+    };
+    if (!diagnosis) {
+      retry();
+      return;
+    }
+    this.#diagnosing = diagnosis.finally(() => {
+      this.#diagnosing = null;
+      if (!this.#closing && !this.#ws && !this.#retryTimer && this.#state !== 'open' && this.#state !== 'closed') retry();
+    });
   }
 
   #sendText(text) {
@@ -687,11 +857,39 @@ export class Camera extends Device {
     }
   }
 
-  // Calls `listener` with each frame as the caller asks (as: 'dataUrl', 'blob' or 'base64');
-  // returns a function that stops it.
+  // Calls `listener` with each frame as the caller asks (as: 'dataUrl', 'blob', 'base64', or
+  // 'bitmap': an ImageBitmap decoded off the main thread, the listener's to close() once drawn);
+  // returns a function that stops it. Bitmaps come in order; a frame that arrives while the one
+  // before is still being decoded waits, and a newer one takes its place, so a slow page shows the
+  // latest frame rather than falling behind.
   onFrame(listener, options) {
     const as = this.as(options);
-    return this.client.on('frame', ({ base64 }) => listener(toImage(base64, as)));
+    if (as !== 'bitmap') return this.client.on('frame', ({ base64 }) => listener(toImage(base64, as)));
+    let decoding = false;
+    let next = null;
+    let stopped = false;
+    const decode = (base64) => {
+      decoding = true;
+      toImageBitmap(base64).then(
+        (bitmap) => (stopped ? bitmap.close() : listener(bitmap)),
+        (error) => this.client.dispatchEvent(new DetailEvent('frameerror', { detail: { error } })),
+      ).finally(() => {
+        decoding = false;
+        if (next !== null && !stopped) {
+          const latest = next;
+          next = null;
+          decode(latest);
+        }
+      });
+    };
+    const stop = this.client.on('frame', ({ base64 }) => {
+      if (decoding) next = base64;
+      else decode(base64);
+    });
+    return () => {
+      stopped = true;
+      stop();
+    };
   }
 
   // The frame sizes the camera offers ([] when there is no supported camera).

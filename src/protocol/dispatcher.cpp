@@ -12,6 +12,7 @@
 #include "protocol/command_log.h"
 #include "protocol/pad_commands.h"
 #include "protocol/split_message.h"
+#include "protocol/version_command.h"
 
 namespace vantrel::protocol {
 namespace {
@@ -22,7 +23,7 @@ struct Command {
 };
 
 // Compared in this order; names match exactly, case and length included.
-constexpr std::array<Command, 16> kCommands{{
+constexpr std::array<Command, 17> kCommands{{
     {"PiboExtendUrl", [](const std::string& a, const CommandContext&) { PiboExtendUrl(a); }},
     {"PiboCloseUrl", [](const std::string&, const CommandContext&) { PiboCloseUrl(); }},
     {"PiboRegisterBtn", [](const std::string& a, const CommandContext&) { PiboRegisterBtn(a); }},
@@ -39,6 +40,7 @@ constexpr std::array<Command, 16> kCommands{{
     {"PiboTakePhoto", [](const std::string&, const CommandContext&) { PiboTakePhoto(); }},
     {"PiboCloseCamera", [](const std::string&, const CommandContext&) { PiboCloseCamera(); }},
     {"PiboReadIDCard", [](const std::string&, const CommandContext& c) { PiboReadIDCard(c); }},
+    {"VantrelVersion", [](const std::string&, const CommandContext&) { VantrelVersion(); }},
 }};
 
 }  // namespace

@@ -15,7 +15,7 @@ import asyncio
 import websockets
 
 from card_control import SAMPLE_CARD, reader_env
-from conftest import ROOT, WS_URL, connect, free_port, recv_json, run
+from conftest import ROOT, WS_URL, connect, free_port, next_message, recv_json, run
 from pad_control import command, pad_control, pad_env, pad_port, two_monitors, webview_calls  # noqa: F401 (fixtures)
 
 WEB = ROOT / "web"
@@ -169,6 +169,10 @@ def test_demo_page_drives_every_device_in_chromium(demo_service, pad_port):
     assert seen["cardStatus"] == "read"
     for key, value in SAMPLE_CARD.items():
         assert seen["card"][key] == value, key
+    assert seen["cardShown"]["birthdate"] == "1988-05-12" and seen["cardShown"]["name"] == SAMPLE_CARD["name"]
+    tops = seen["logLineTops"]
+    assert len(set(tops)) == len(tops) >= 2, tops  # the log's lines apart, the connection's too
+    assert seen["chinese"] == {"lang": "zh-CN", "camera": "摄像头", "state": "已连接", "born": "1988年5月12日"}, seen["chinese"]
     assert (seen["cardPhoto"]["width"], seen["cardPhoto"]["height"]) == (102, 126)
 
     # Another page cannot frame the demo: Chromium refuses the frame and shows its error page.
@@ -275,9 +279,24 @@ def test_the_version_is_readable_by_the_pages_the_rules_let_in(make_service):
     assert "other.example" not in svc.log_text()  # neither asked about nor refused: it only read nothing
 
 
-# Pages on other sites, as Local Network Access sees them (tests/web/lna_in_chromium.mjs). Each
-# page's origin is listed in Vantrel.ini, so what stops a page is the browser.
-LNA_SETTINGS = "[Origins]\nallow=http://intranet.example:8080, https://counter.public.example:8443\n"
+def test_a_connected_page_reads_the_version_over_its_connection(service):
+    """The answer comes before the test reply sent behind it, as every command's answer does, and
+    a text that merely mentions the name is no question."""
+    expected = json.loads(get("/version.json")[2])
+
+    async def scenario():
+        pc = await connect("/pc")
+        await pc.send('{"method":"VantrelVersion","param":""}')
+        answer, _ = await next_message(pc, "VantrelVersion")
+        assert answer == {"typeName": "VantrelVersion", "message": expected}
+        await pc.send('{"method":"VantrelVersionX","param":""}')
+        await pc.send("ping")
+        between = []
+        while (message := await recv_json(pc)) != TEST_REPLY:
+            between.append(message["typeName"])
+        assert "VantrelVersion" not in between, between
+
+    run(scenario())
 
 
 def chromium_ready():
@@ -293,15 +312,15 @@ def certificate(tmp_path):
     cert, key = tmp_path / "cert.pem", tmp_path / "key.pem"
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key), "-out", str(cert),
                     "-days", "2", "-subj", "/CN=public.example",
-                    "-addext", "subjectAltName=DNS:*.public.example,DNS:intranet.example"],
+                    "-addext", "subjectAltName=DNS:*.public.example,DNS:intranet.example,DNS:counter"],
                    check=True, capture_output=True)
     return cert, key
 
 
-def run_lna_pages(certificate, *extra, netns=None):
+def run_lna_pages(certificate, netns=None):
     cert, key = certificate
     command = ["node", str(WEB_TESTS / "lna_in_chromium.mjs"), "--cert", str(cert), "--key", str(key),
-               "--chromium", str(CHROMIUM), *extra]
+               "--chromium", str(CHROMIUM)]
     if netns:
         command = ["ip", "netns", "exec", netns, *command]
     run = subprocess.run(command, capture_output=True, text=True, timeout=120)
@@ -309,18 +328,40 @@ def run_lna_pages(certificate, *extra, netns=None):
     return json.loads(run.stdout.strip().splitlines()[-1])
 
 
-def test_pages_on_other_sites_connect_or_get_the_browsers_block_named(make_service, certificate):
+# The table of cases of docs/protocol.md ("Why a page cannot connect"), row by row in real browsers
+# (tests/web/causes_in_browsers.mjs). The service lets in the pages on these ports and refuses the
+# same pages on the next port; a stopped service is a port where nothing listens.
+CAUSES_SETTINGS = """[Origins]
+allow=http://counter:8080 https://counter:8443 http://intranet.example:8080 https://intranet.example:8443
+allow=http://counter.public.example:8080 https://counter.public.example:8443 https://portal.public.example:9443
+allow=http://127.0.0.3:8080
+others=deny
+"""
+
+
+def run_table_of_causes(svc, browser, *extra):
+    run = subprocess.run(["node", str(WEB_TESTS / "causes_in_browsers.mjs"), "--browser", browser, *extra],
+                         capture_output=True, text=True, timeout=240)
+    assert run.returncode == 0, run.stderr
+    rows = json.loads(run.stdout.strip().splitlines()[-1])
+    wrong = [row for row in rows if row["told"] != row["expected"]]
+    assert not wrong, json.dumps(wrong, indent=1, ensure_ascii=False)
+    # Named at once, not when the connect timeout (8 s here) runs out.
+    slow = [row for row in rows if row["told"] != "connects" and row["ms"] > 5000]
+    assert not slow, slow
+    return rows
+
+
+def test_the_table_of_causes_holds_in_chromium(make_service, certificate):
     chromium_ready()
     svc = make_service(start=False)
-    (svc.dir / "Vantrel.ini").write_text(LNA_SETTINGS, encoding="utf-8")
+    (svc.dir / "Vantrel.ini").write_text(CAUSES_SETTINGS, encoding="utf-8")
     svc.start()
-    seen = run_lna_pages(certificate)
-    assert seen["intranetHttp"]["state"] == "open", seen
-    assert seen["publicHttpsAllowed"]["state"] == "open", seen  # after the clerk's Allow
-    blocked = seen["publicHttp"]
-    assert (blocked["error"], blocked["reason"]) == ("BlockedByBrowser", "insecure-page"), blocked
-    assert blocked["ms"] < 1000, blocked
-    assert svc.wait_for_log("admitted https://counter.public.example:8443 as /pc")
+    cert, key = certificate
+    run_table_of_causes(svc, "chromium", "--cert", str(cert), "--key", str(key), "--path", str(CHROMIUM))
+    log = svc.log_text()
+    assert "admitted https://counter.public.example:8443 as /pc" in log
+    assert "refused https://counter.public.example:8444" in log  # what the page was told, in the log
 
 
 @pytest.fixture
@@ -365,11 +406,11 @@ def test_the_browsers_policy_lets_a_public_https_page_and_an_allowed_frame_in(ma
     svc.start(wait=False)
     try:
         assert wait_in_namespace(name, 12001), "the service did not listen in the test's namespace"
-        seen = run_lna_pages(certificate, "--policy", netns=name)
+        seen = run_lna_pages(certificate, netns=name)
     finally:
         svc.stop()
     assert seen["publicHttpsByPolicy"]["state"] == "open", seen
-    assert seen["frameWithAllow"]["state"] == "open", seen
+    assert seen["frameWithLoopbackAllow"]["state"] == "open", seen
     framed = seen["frameWithoutAllow"]
     assert (framed["error"], framed["reason"]) == ("BlockedByBrowser", "frame-not-allowed"), framed
     assert framed["ms"] < 1000, framed
@@ -378,17 +419,14 @@ def test_the_browsers_policy_lets_a_public_https_page_and_an_allowed_frame_in(ma
 FIREFOX = Path(os.environ.get("VANTREL_FIREFOX", "/usr/bin/firefox-esr"))
 
 
-def test_firefox_lets_a_public_http_page_connect_without_holding_it(make_service):
-    """Where Firefox ESR differs from Chromium: it does not guard WebSockets, so the same public
-    page over http connects, and the client shows no wait for a question."""
+def test_the_table_of_causes_holds_in_firefox(make_service):
+    """Firefox ESR guards fetches from pages of other sites but lets their WebSockets through."""
     if not FIREFOX.exists():
         pytest.skip("firefox-esr is not installed")
+    if not node_modules_ready():
+        pytest.skip("tests/web needs `npm ci` (scripts/test.sh runs it)")
     svc = make_service(start=False)
-    (svc.dir / "Vantrel.ini").write_text("[Origins]\nallow=http://127.0.0.3:8080\n", encoding="utf-8")
+    (svc.dir / "Vantrel.ini").write_text(CAUSES_SETTINGS, encoding="utf-8")
     svc.start()
-    run = subprocess.run(["node", str(WEB_TESTS / "lna_in_firefox.mjs"), "--firefox", str(FIREFOX)],
-                         capture_output=True, text=True, timeout=120)
-    assert run.returncode == 0, run.stderr
-    seen = json.loads(run.stdout.strip().splitlines()[-1])
-    assert seen == {"state": "open", "states": ["connecting", "open"]}, seen
+    run_table_of_causes(svc, "firefox", "--path", str(FIREFOX))
     assert svc.wait_for_log("admitted http://127.0.0.3:8080 as /pc")

@@ -15,6 +15,13 @@ const JPEG = '/9j/4AAQSkZJRgABAQ'; // the start of a JPEG, unpadded
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB'; // the start of a PNG
 const msg = (typeName, message) => JSON.stringify(message === undefined ? { typeName } : { typeName, message });
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+async function waitUntil(check, timeoutMs = 3000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error('not within the time');
+    await sleep(10);
+  }
+}
 
 const VERSION = { name: 'Vantrel', version: '1.0.0', platform: 'linux x86_64', protocol: 1 };
 
@@ -230,6 +237,36 @@ describe('camera', () => {
     assert.deepEqual(sent, ['1920*1080', '800*600']);
   });
 
+  test('frames as bitmaps: in order, the newest while one is decoding, a bad one an event', async () => {
+    // A decoder as slow as a browser's on a large frame; the frame's first byte names it.
+    const decoded = [];
+    globalThis.createImageBitmap = async (blob) => {
+      const first = new Uint8Array(await blob.arrayBuffer())[0];
+      await sleep(30);
+      if (first === 0xff) throw new DOMException('The source image could not be decoded.', 'InvalidStateError');
+      decoded.push(first);
+      return { first, close: () => {} };
+    };
+    cleanups.push(() => { delete globalThis.createImageBitmap; });
+    const frame = (byte) => btoa(String.fromCharCode(byte, 0, 0)).replace(/=+$/, '');
+    const { client } = await setUp({
+      PiboOpenCamera: (arg, page) => {
+        for (const byte of [1, 2, 3, 4, 0xff]) page.send(msg('PiboFrameBase64', frame(byte)));
+        setTimeout(() => page.send(msg('PiboFrameBase64', frame(6))), 200);
+      },
+    });
+    const shown = [];
+    const failures = [];
+    client.on('frameerror', ({ error }) => failures.push(error.name));
+    client.camera.onFrame((bitmap) => shown.push(bitmap.first), { as: 'bitmap' });
+    await client.camera.open();
+    await waitUntil(() => shown.includes(6));
+    // 1 was decoding while 2 to 5 came: only the newest of them (the bad one) was decoded next.
+    assert.deepEqual(shown, [1, 6]);
+    assert.deepEqual(failures, ['InvalidStateError']);
+    assert.deepEqual(decoded, [1, 6]);
+  });
+
   test('a failed open stops the empty stream again; a photo without a camera is NoPhoto', async () => {
     const { service, client } = await setUp({
       PiboOpenCamera: (arg, page) => page.send(msg('Error', 'Failed to open the camera')),
@@ -336,9 +373,10 @@ describe('card', () => {
   });
 });
 
-// What a browser shows a page of itself: its secure context, its Local Network Access permission
-// (an EventTarget whose state the test changes), the frame's permissions policy, and a fetch that
-// keeps to CORS as a browser does (an answer without Access-Control-Allow-Origin is a TypeError).
+// What a browser shows a page of itself: its address, its secure context, its Local Network
+// Access permission (an EventTarget whose state the test changes) by the names it knows, the
+// frame's permissions policy, storage, and a fetch that keeps to CORS as a browser does (an answer
+// without Access-Control-Allow-Origin is a TypeError). `fetches` counts the requests the page made.
 class Permission extends EventTarget {
   constructor(state) {
     super();
@@ -351,23 +389,29 @@ class Permission extends EventTarget {
   }
 }
 
-// `firefox`: the permission goes by Firefox's name only ('local-network-access' throws there),
-// and guards fetches, not WebSockets.
-function browser({ origin = 'https://counter.example', secure = true, permission = null, frameAllows = null, blocks = false,
-  firefox = false } = {}) {
+// `firefox`: the permission goes by 'loopback-network' alone ('local-network-access' throws there).
+// `frame`: the names the <iframe> passed on (null: a top-level page); a name not passed on reads
+// denied. `blocks`: the browser fails every request to the service.
+function browser({ host = 'counter.example', origin = `https://${host}`, secure = true, permission = null, frame = null,
+  blocks = false, firefox = false } = {}) {
   const window = {};
-  const permissionName = firefox ? 'loopback-network' : 'local-network-access';
-  return {
+  const names = firefox ? ['loopback-network'] : ['loopback-network', 'local-network-access'];
+  const storage = new Map();
+  const env = {
+    fetches: 0,
+    location: { hostname: host },
     isSecureContext: secure,
+    localStorage: { getItem: (key) => storage.get(key) ?? null, setItem: (key, value) => storage.set(key, String(value)) },
     navigator: permission && { permissions: { query: async ({ name }) => {
-      if (name !== permissionName) throw new TypeError(`${name} is not a permission name`);
-      return permission;
+      if (!names.includes(name)) throw new TypeError(`${name} is not a permission name`);
+      return frame === null || frame.includes(name) ? permission : new Permission('denied');
     } } },
     self: window,
-    top: frameAllows === null ? window : {},
-    document: frameAllows === null ? {} : { featurePolicy: {
-      features: () => ['local-network-access', 'loopback-network'], allowsFeature: () => frameAllows } },
+    top: frame === null ? window : {},
+    document: frame === null ? {} : { featurePolicy: {
+      features: () => ['local-network-access', 'loopback-network'], allowsFeature: (name) => frame.includes(name) } },
     fetch: async (url, init = {}) => {
+      env.fetches += 1;
       if (blocks) throw new TypeError('Failed to fetch');
       const response = await fetch(url, { ...init, headers: { origin } });
       if (init.mode !== 'no-cors' && response.headers.get('access-control-allow-origin') !== origin) {
@@ -376,10 +420,12 @@ function browser({ origin = 'https://counter.example', secure = true, permission
       return response;
     },
   };
+  return env;
 }
 
 // A WebSocket as a browser that holds the connection while its question is open: the real one
-// is made only once the permission is granted, and fails at once once it is denied.
+// is made only once the permission is granted, and fails at once once it is denied or the
+// question is closed.
 function askingWebSocket(permission) {
   return class extends EventTarget {
     constructor(url) {
@@ -406,17 +452,27 @@ function askingWebSocket(permission) {
 }
 
 describe('why a page cannot connect', () => {
-  // Each way of not connecting, named within a second of the failed attempt.
+  // Each way of not connecting, named within a second of the failed attempt. (The table of cases
+  // in docs/protocol.md runs in real browsers: tests/web/causes_in_browsers.mjs.)
   const cases = [
-    { name: 'no service', running: false, env: {}, error: 'NotRunning' },
+    { name: 'no service, and no Local Network Access in the browser', running: false, env: {}, error: 'NotRunning' },
     { name: 'the service\'s page rules', running: true, refuse: true, env: {}, error: 'RefusedByService' },
-    { name: 'a public page over http', running: true, env: { secure: false, permission: new Permission('denied'), blocks: true },
-      error: 'BlockedByBrowser', reason: BlockReasons.insecurePage },
-    { name: 'a frame without allow', running: true, env: { frameAllows: false, blocks: true },
+    { name: 'no service, where the permission reads prompt before anything was asked', running: false,
+      env: { permission: new Permission('prompt') }, error: 'NotRunning' },
+    { name: 'the service\'s page rules, where the permission reads prompt and nothing was asked', running: true, refuse: true,
+      env: { permission: new Permission('prompt') }, error: 'RefusedByService' },
+    { name: 'a page of this computer the service refuses: a probe there asks nothing', running: true, refuse: true,
+      env: { host: 'localhost', permission: new Permission('prompt') }, error: 'RefusedByService' },
+    { name: 'an intranet page (by its name) the service refuses', running: true, refuse: true,
+      env: { host: 'counter', permission: new Permission('prompt') }, error: 'RefusedByService' },
+    { name: 'a page over http whose browser blocks it', running: true,
+      env: { secure: false, permission: new Permission('denied'), blocks: true }, error: 'BlockedByBrowser', reason: BlockReasons.insecurePage },
+    { name: 'an intranet page over http, no service', running: false,
+      env: { host: '192.168.1.20', secure: false, permission: new Permission('denied') }, error: 'NotRunning' },
+    { name: 'a frame without allow', running: true, env: { frame: [], permission: new Permission('prompt'), blocks: true },
       error: 'BlockedByBrowser', reason: BlockReasons.frameNotAllowed },
-    { name: 'no service, in Firefox, whose question guards fetches only', running: false,
+    { name: 'no service, in Firefox, which asks only once it has reached the service', running: false,
       env: { firefox: true, permission: new Permission('prompt') }, error: 'NotRunning' },
-    { name: 'a frame the service refuses', running: true, refuse: true, env: { frameAllows: false }, error: 'RefusedByService' },
     { name: 'the user\'s Block', running: true, env: { permission: new Permission('denied'), blocks: true },
       error: 'BlockedByBrowser', reason: BlockReasons.permissionDenied },
   ];
@@ -429,34 +485,47 @@ describe('why a page cannot connect', () => {
       if (!c.running) await service.close();
       // A browser's block looks like a service that is not there: the connection fails at once.
       const blockedUrl = c.env.blocks ? url.replace(/:\d+$/, ':1') : url;
+      const env = browser(c.env);
       const started = Date.now();
-      await assert.rejects(connect({ url: blockedUrl, WebSocket, environment: browser(c.env), connectTimeoutMs: 5000 }), (error) => {
+      await assert.rejects(connect({ url: blockedUrl, WebSocket, environment: env, connectTimeoutMs: 5000 }), (error) => {
         assert.equal(error.name, c.error, error.message);
         assert.equal(error.reason, c.reason);
         return true;
       });
       assert.ok(Date.now() - started < 1000, `${Date.now() - started} ms`);
+      if (c.fetches !== undefined) assert.equal(env.fetches, c.fetches);
     });
   }
 
-  test('while the browser asks, the state says so; Allow after the connect timeout still connects', async () => {
-    const service = new FakeService();
-    cleanups.push(() => service.close());
-    const url = await service.ready();
-    const permission = new Permission('prompt');
-    const client = new VantrelClient({ url, WebSocket: askingWebSocket(permission), environment: browser({ permission }) });
-    cleanups.push(() => client.close());
-    const states = [];
-    client.on('state', ({ state }) => states.push(state));
-    const opened = client.start().opened(200);
-    await sleep(400);
-    assert.equal(client.state, 'waiting-permission');
-    permission.set('granted');
-    await opened;
-    assert.deepEqual(states, ['connecting', 'waiting-permission', 'open']);
-  });
+  // The browser holds the connection while its question is open, for a top-level page, for a frame
+  // given either permission, and in a Firefox that guards WebSockets; the clerk allows after the
+  // connect timeout.
+  const asking = [
+    { name: 'a top-level page', env: {} },
+    { name: 'a frame with allow="loopback-network"', env: { frame: ['loopback-network'] } },
+    { name: 'a frame with allow="local-network-access"', env: { frame: ['local-network-access'] } },
+    { name: 'a Firefox that guards WebSockets', env: { firefox: true } },
+  ];
+  for (const c of asking) {
+    test(`while the browser asks, the state says so; Allow after the connect timeout connects: ${c.name}`, async () => {
+      const service = new FakeService();
+      cleanups.push(() => service.close());
+      const url = await service.ready();
+      const permission = new Permission('prompt');
+      const client = new VantrelClient({ url, WebSocket: askingWebSocket(permission), environment: browser({ permission, ...c.env }) });
+      cleanups.push(() => client.close());
+      const states = [];
+      client.on('state', ({ state }) => states.push(state));
+      const opened = client.start().opened(1100); // shorter than the question
+      await new Promise((resolve) => client.on('state', ({ state }) => state === 'waiting-permission' && resolve()));
+      await sleep(200); // past the connect timeout
+      permission.set('granted');
+      await opened;
+      assert.deepEqual(states, ['connecting', 'waiting-permission', 'open']);
+    });
+  }
 
-  test('Firefox does not hold a WebSocket for its question: no waiting state', async () => {
+  test('Firefox as it stands does not hold a WebSocket for its question: no waiting state', async () => {
     const service = new FakeService();
     cleanups.push(() => service.close());
     const url = await service.ready();
@@ -474,28 +543,42 @@ describe('why a page cannot connect', () => {
     cleanups.push(() => service.close());
     const url = await service.ready();
     const permission = new Permission('prompt');
-    const client = new VantrelClient({ url, WebSocket: askingWebSocket(permission), environment: browser({ permission }),
-      backoff: { initialMs: 60000 } });
+    const env = browser({ permission });
+    const client = new VantrelClient({ url, WebSocket: askingWebSocket(permission), environment: env, backoff: { initialMs: 60000 } });
     cleanups.push(() => client.close());
     const failure = client.start().opened(5000);
-    await sleep(50);
+    await new Promise((resolve) => client.on('state', ({ state }) => state === 'waiting-permission' && resolve()));
     permission.set('prompt'); // the question closes without an answer: the attempt fails, nothing is remembered
     await assert.rejects(failure, { name: 'BlockedByBrowser', reason: BlockReasons.permissionDismissed });
+    assert.equal(env.fetches, 0); // no probe, which would bring the question up again
     permission.set('granted');
     await client.opened(1000); // not after the 60 s backoff
   });
 
-  test('the version, to the pages the service lets in; named causes otherwise', async () => {
-    const service = new FakeService();
-    cleanups.push(() => service.close());
-    const url = await service.ready();
+  test('the version, to the pages the service lets in, never at the cost of a question', async () => {
+    const answers = { VantrelVersion: (param, page) => page.send(msg('VantrelVersion', VERSION)) };
+    // Connected: asked over the connection, even where an HTTP request would bring the question up.
+    const asking = browser({ permission: new Permission('prompt') });
+    const { service, client } = await setUp(answers, { environment: asking });
+    assert.deepEqual(await client.version(), VERSION);
+    assert.equal(asking.fetches, 0);
+    // Not connected there: no request at all, and the page is told to connect first.
+    const url = `ws://127.0.0.1:${service.http.address().port}`;
+    await rejectsNamed(version({ url, environment: asking }), 'NotAllowed', /connect\(\) first/);
+    assert.equal(asking.fetches, 0);
+    // Where a request asks nothing, /version.json, which the service shows only to the pages it lets in.
     service.allowed.add('https://counter.example');
     assert.deepEqual(await version({ url, environment: browser() }), VERSION);
-    const { client } = await setUp({}, { url, environment: browser() });
-    assert.deepEqual(await client.version(), VERSION);
+    assert.deepEqual(await version({ url, environment: browser({ host: 'localhost', origin: 'https://counter.example', permission: new Permission('prompt') }) }), VERSION);
     await rejectsNamed(version({ url, environment: browser({ origin: 'https://other.example' }) }), 'NotAllowed');
-    await service.close();
-    await rejectsNamed(version({ url, environment: browser() }), 'NotRunning');
+    // A service that does not know the question: its fence comes first, and /version.json is read.
+    const older = await setUp({}, { environment: browser() });
+    service.allowed.clear();
+    older.service.allowed.add('https://counter.example');
+    assert.deepEqual(await older.client.version(), VERSION);
+    const olderUrl = await older.service.ready();
+    await older.service.close();
+    await rejectsNamed(version({ url: olderUrl, environment: browser() }), 'NotRunning');
     assert.ok(versionAtLeast('1.10.0', '1.9') && versionAtLeast('1.0', '1.0.0') && !versionAtLeast('0.9.9', '1'));
   });
 });

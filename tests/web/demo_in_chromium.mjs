@@ -101,7 +101,8 @@ async function main() {
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: args.chromium,
     headless: true,
-    viewport: { width: 1280, height: 720 },
+    viewport: { width: 1280, height: 1024 },
+    locale: 'en-US',
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
@@ -153,17 +154,30 @@ async function main() {
     await page.click('#card-read');
     await page.waitForFunction(() => document.getElementById('card-status').textContent !== 'lay a card on the reader…', null, { timeout: TIMEOUT });
     result.cardStatus = await text(page, '#card-status');
-    result.card = await page.$$eval('#card-fields [data-key]', (fields) => Object.fromEntries(fields.map((f) => [f.dataset.key, f.textContent])));
+    // Each field as it came (data-value), and as shown.
+    result.card = await page.$$eval('#card-fields [data-key]', (fields) => Object.fromEntries(fields.map((f) => [f.dataset.key, f.dataset.value])));
+    result.cardShown = await page.$$eval('#card-fields [data-key]', (fields) => Object.fromEntries(fields.map((f) => [f.dataset.key, f.textContent])));
     result.cardPhoto = await waitForImage(page, '#card-photo');
 
-    result.state = await text(page, '#state');
+    result.state = await page.getAttribute('#state', 'data-state');
     result.log = await page.$$eval('#log li', (items) => items.map((i) => i.textContent).slice(0, 60));
+    // Each line of the log on a line of its own, the connection's lines too.
+    result.logLineTops = await page.$$eval('#log li', (items) => items.slice(-4).map((i) => i.getBoundingClientRect().top));
     if (args.screenshot) {
       // Back to the camera's own orientation for the picture.
       await page.click('#camera-mirror');
       await waitForColours(page, isRed, isBlue);
       await page.screenshot({ path: args.screenshot });
     }
+
+    // The other language, by the switch in the header.
+    await page.click('#language');
+    result.chinese = await page.evaluate(() => ({
+      lang: document.documentElement.lang,
+      camera: document.querySelector('#camera h2').textContent,
+      state: document.getElementById('state').textContent,
+      born: document.querySelector('[data-key="birthdate"]').textContent,
+    }));
 
     // Another page tries to frame the demo.
     const framer = await context.newPage();

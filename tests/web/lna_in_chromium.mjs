@@ -1,11 +1,12 @@
-// Pages on other sites reach the running service from headless Chromium as Local Network Access
-// treats them: the pages are served on loopback addresses of their own (127.0.0.2 and 127.0.0.3),
-// which --ip-address-space-overrides makes count as an intranet or a public server. Each page
-// bundles the client (served beside it, as a bundler would ship it) and connects; prints, as one
-// JSON line, what each page saw: { name: { state, error, reason, ms } }.
-// tests/integration/test_web_kit.py runs it against the service and judges the result.
+// Pages of a public site reach the running service from headless Chromium through the browser's
+// policy (laid by the test in a network namespace of its own): the pages are served on a loopback
+// address of their own (127.0.0.3), which --ip-address-space-overrides makes count as a public
+// server. Each page bundles the client (served beside it, as a bundler would ship it) and connects;
+// prints, as one JSON line, what each page saw: { name: { state, error, reason, ms } }.
+// tests/integration/test_web_kit.py runs it against the service and judges the result; the table of
+// causes without a policy is tests/web/causes_in_browsers.mjs.
 //
-//   node lna_in_chromium.mjs --cert CERT --key KEY [--policy] [--chromium PATH]
+//   node lna_in_chromium.mjs --cert CERT --key KEY [--chromium PATH]
 import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
@@ -19,13 +20,10 @@ const { values: args } = parseArgs({
     cert: { type: 'string' },
     key: { type: 'string' },
     chromium: { type: 'string', default: process.env.VANTREL_CHROMIUM ?? '/usr/bin/chromium' },
-    // The pages the browser's policy lets in, and frames (run where the policy file is laid).
-    policy: { type: 'boolean', default: false },
   },
 });
 
 const CLIENT = fs.readFileSync(new URL('../../web/vantrel.js', import.meta.url));
-const INTRANET = '127.0.0.2';
 const PUBLIC = '127.0.0.3';
 
 // A counter page: connects with the bundled client and records what happened.
@@ -68,7 +66,6 @@ async function outcomeOf(page, frameIndex) {
 async function main() {
   const tls = { cert: fs.readFileSync(args.cert), key: fs.readFileSync(args.key) };
   const servers = [
-    await serve(http.createServer(handler), INTRANET, 8080),
     await serve(http.createServer(handler), PUBLIC, 8080),
     await serve(https.createServer(tls, handler), PUBLIC, 8443),
     await serve(https.createServer(tls, handler), PUBLIC, 9443),
@@ -80,8 +77,8 @@ async function main() {
     ignoreHTTPSErrors: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--host-resolver-rules=MAP intranet.example 127.0.0.2, MAP *.public.example 127.0.0.3',
-      `--ip-address-space-overrides=${INTRANET}:8080=local,${PUBLIC}:8080=public,${PUBLIC}:8443=public,${PUBLIC}:9443=public`],
+      '--host-resolver-rules=MAP *.public.example 127.0.0.3',
+      `--ip-address-space-overrides=${PUBLIC}:8080=public,${PUBLIC}:8443=public,${PUBLIC}:9443=public`],
   });
   const seen = {};
   try {
@@ -91,20 +88,12 @@ async function main() {
       seen[name] = await outcomeOf(page, frameIndex);
       await page.close();
     };
-    if (args.policy) {
-      // The browser's policy lets the counter site and the portal reach this computer; the
-      // framed counter page connects only when its frame passes that on.
-      await visit('publicHttpsByPolicy', 'https://counter.public.example:8443/');
-      const framed = encodeURIComponent('https://counter.public.example:8443/');
-      await visit('frameWithoutAllow', `https://portal.public.example:9443/portal.html?src=${framed}`, 1);
-      await visit('frameWithAllow', `https://portal.public.example:9443/portal.html?src=${framed}&allow=local-network-access`, 1);
-    } else {
-      await visit('intranetHttp', 'http://intranet.example:8080/');
-      await visit('publicHttp', 'http://counter.public.example:8080/');
-      // The clerk's Allow, as the browser keeps it for the site.
-      await context.grantPermissions(['local-network-access'], { origin: 'https://counter.public.example:8443' });
-      await visit('publicHttpsAllowed', 'https://counter.public.example:8443/');
-    }
+    // The browser's policy lets the counter site and the portal reach this computer; the framed
+    // counter page connects only when its frame passes that on.
+    await visit('publicHttpsByPolicy', 'https://counter.public.example:8443/');
+    const framed = encodeURIComponent('https://counter.public.example:8443/');
+    await visit('frameWithoutAllow', `https://portal.public.example:9443/portal.html?src=${framed}`, 1);
+    await visit('frameWithLoopbackAllow', `https://portal.public.example:9443/portal.html?src=${framed}&allow=loopback-network`, 1);
   } finally {
     await context.close();
     for (const server of servers) server.close();

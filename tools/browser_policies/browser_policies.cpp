@@ -33,15 +33,23 @@ std::string Utf16LittleEndianWithMark(const std::string& ascii) {
 
 }  // namespace
 
-std::vector<std::string> AllowedUrlPatterns(const admission::OriginSettings& settings) {
-  std::vector<std::string> patterns;
+PolicyPatterns AllowedUrlPatterns(const admission::OriginSettings& settings) {
+  PolicyPatterns result;
   for (const admission::ListedOrigin& entry : settings.allow) {
-    if (entry.pattern.origin.IsNull()) continue;
-    std::string pattern = entry.pattern.origin.Serialised();
-    if (entry.pattern.subdomains) pattern.insert(entry.pattern.origin.scheme.size() + 3, "[*.]");
-    if (std::find(patterns.begin(), patterns.end(), pattern) == patterns.end()) patterns.push_back(pattern);
+    const admission::Origin& origin = entry.pattern.origin;
+    if (origin.IsNull()) continue;
+    std::string pattern = origin.Serialised();
+    if (entry.pattern.subdomains) pattern.insert(origin.scheme.size() + 3, "[*.]");
+    auto& list = origin.scheme == "http" ? result.http : result.patterns;
+    if (std::find(list.begin(), list.end(), pattern) == list.end()) list.push_back(pattern);
   }
-  return patterns;
+  return result;
+}
+
+std::string HttpLeftOutLine(const std::string& origin) {
+  return "left out " + origin +
+         ": no browser policy lets a page served over http reach this computer (a public one is blocked "
+         "whatever the policy says, an intranet one needs none); serve it over https to list it";
 }
 
 std::string LinuxPolicyJson(const std::vector<std::string>& patterns) {

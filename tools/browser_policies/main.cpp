@@ -1,4 +1,4 @@
-// vantrel-browser-policies [Vantrel.ini [folder]]: writes the browser policies for the pages
+// vantrel-browser-policies [--help] [Vantrel.ini [folder]]: writes the browser policies for the pages
 // Vantrel.ini allows into `folder` (default "browser-policies" beside the executable), laid out as
 // where they go:
 //   windows/vantrel-browser-policies.reg       (double-click, or reg import, as an administrator)
@@ -33,9 +33,45 @@ bool WriteUnder(const std::string& root, const std::vector<std::string>& folders
   return true;
 }
 
+constexpr const char* kUsage =
+    "usage: %s [Vantrel.ini [folder]]\n"
+    "\n"
+    "Writes the browser policies that let the https pages allowed by Vantrel.ini reach this\n"
+    "computer's service without the browser asking the clerk (LoopbackNetworkAllowedForUrls for\n"
+    "Chrome, Edge and Chromium). Vantrel.ini defaults to the one beside this program, the folder to\n"
+    "\"browser-policies\" beside it; the folder then holds:\n"
+    "  windows/vantrel-browser-policies.reg        double-click, or reg import, as an administrator\n"
+    "  etc/chromium/policies/managed/vantrel.json  Linux: copy etc/ over /etc as root\n"
+    "  etc/opt/chrome/policies/managed/vantrel.json\n"
+    "  etc/opt/edge/policies/managed/vantrel.json\n"
+    "Entries served over http are left out: no policy lets such a page in.\n"
+    "Exit code 0: written; 1: nothing written (the reason is on standard error); 2: bad arguments.\n";
+
+bool AsksForHelp(const std::string& argument) {
+  return argument == "--help" || argument == "-h" || argument == "/?" || argument == "-?";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* program = argc > 0 ? argv[0] : "vantrel-browser-policies";
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (AsksForHelp(argument)) {
+      std::printf(kUsage, program);
+      return 0;
+    }
+    // A file name never starts with a dash here; an unknown option is a typing slip, not a file.
+    if (argument.size() > 1 && argument[0] == '-') {
+      std::fprintf(stderr, "unknown option %s\n", argument.c_str());
+      std::fprintf(stderr, kUsage, program);
+      return 2;
+    }
+  }
+  if (argc > 3) {
+    std::fprintf(stderr, kUsage, program);
+    return 2;
+  }
   const std::string ini = argc > 1 ? argv[1] : BesideExecutable(admission::kSettingsFileName);
   const std::string out = argc > 2 ? argv[2] : BesideExecutable("browser-policies");
   std::string bytes;
@@ -52,7 +88,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", ini.c_str(), problem.text.c_str());
     }
   }
-  const std::vector<std::string> patterns = tools::AllowedUrlPatterns(settings);
+  const tools::PolicyPatterns listed = tools::AllowedUrlPatterns(settings);
+  for (const std::string& origin : listed.http) std::printf("%s\n", tools::HttpLeftOutLine(origin).c_str());
+  const std::vector<std::string>& patterns = listed.patterns;
   if (patterns.empty()) {
     std::fprintf(stderr, "%s allows no page a browser policy can name: nothing written\n", ini.c_str());
     return 1;

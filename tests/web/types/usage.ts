@@ -1,5 +1,5 @@
 // How pages use the client's types; `node --test` checks this file with tsc (types.test.mjs).
-import { connect, version, versionAtLeast, BlockReasons, type VantrelError } from '../../../web/vantrel.js';
+import { connect, isVantrelError, version, versionAtLeast, BlockReasons, VantrelError } from '../../../web/vantrel.js';
 
 async function counter(): Promise<void> {
   const blobs = await connect({ images: 'blob' });
@@ -19,9 +19,24 @@ async function counter(): Promise<void> {
   urls.on('unreachable', ({ error }: { error: VantrelError }) => {
     if (error.name === 'BlockedByBrowser' && error.reason === BlockReasons.frameNotAllowed) return;
   });
-  void [photo, frameAsText, asked, signature];
+  const bitmaps = urls.camera.onFrame((bitmap: ImageBitmap) => bitmap.close(), { as: 'bitmap' });
+  void [photo, frameAsText, asked, signature, bitmaps];
 }
 void counter;
+
+// A catch clause's error is unknown until a guard names it.
+async function guarded(): Promise<string> {
+  try {
+    await connect();
+    return 'open';
+  } catch (error) {
+    if (isVantrelError(error)) return `${error.name} ${error.reason ?? ''}`;
+    if (VantrelError.is(error)) return error.name;
+    // @ts-expect-error unknown without a guard
+    return error.name;
+  }
+}
+void guarded;
 
 // @ts-expect-error a Blob client's photo is no string
 const wrong: Promise<string | null> = connect({ images: 'blob' }).then((c) => c.card.read()).then((card) => card.photo);
