@@ -14,20 +14,6 @@ namespace vantrel::transport {
 namespace {
 
 constexpr int kBacklog = 255;
-// A client gets this long from its first byte to send its opening request whole.
-constexpr int kRequestTimeoutMs = 5000;
-// A connection may stay silent this long: a browser opens it, then holds it while it asks its user
-// whether the page may reach this computer, and sends the request once the user allows it.
-constexpr int kSilentConnectionMs = 5 * 60 * 1000;
-// Opening requests being read at once. Each costs its bytes only, so a crowd of silent or slow
-// clients takes no place a page needs; beyond this the oldest makes room for the newest.
-constexpr std::size_t kMaxWaitingRequests = 2000;
-// Whole requests being answered at once, each on a short-lived thread of its own; more wait, whole,
-// on the accepting thread.
-constexpr int kMaxServedAtOnce = 64;
-// How long the server, when it goes, waits for the threads serving its clients before it says so
-// in the log (and waits on).
-constexpr auto kThreadsEndWithin = std::chrono::seconds(10);
 
 // "admitted https://counter.example as /pc": which page came in, beside the refusals' lines.
 void LogAdmittedPage(std::string_view request, const Roles& roles) {
@@ -36,7 +22,7 @@ void LogAdmittedPage(std::string_view request, const Roles& roles) {
                            : roles.pc              ? "/pc"
                            : roles.sign            ? "/sign"
                                                    : "no role";
-  WriteLog("page", "admitted " + (origin ? Printable(*origin) : std::string("a program (no Origin)")) + " as " + role);
+  WriteRepeatedLog("page", "admitted " + (origin ? Printable(*origin) : std::string("a program (no Origin)")) + " as " + role);
 }
 
 // A request for another version of the protocol, which the page is told (426) and the log names.
@@ -49,39 +35,51 @@ void RefuseVersion(Client& client, std::string_view request) {
 
 }  // namespace
 
-WebSocketServer::WebSocketServer(PageHooks hooks, ServerLimits limits)
-    : hooks_(std::move(hooks)), open_clients_(registry_, limits.max_connections) {}
+WebSocketServer::WebSocketServer(PageHooks hooks, ServerLimits limits, OtherUsers other_users)
+    : hooks_(std::move(hooks)),
+      limits_(limits),
+      other_users_(other_users),
+      open_clients_(registry_, limits.max_connections),
+      acceptor_(Rules(), [this](platform::OwnedSocket& socket, std::string& request, std::string& rest) {
+        return OnOpeningRequest(socket, request, rest);
+      }) {}
 
 WebSocketServer::~WebSocketServer() {
+  acceptor_.Stop();
   open_clients_.CloseAll(kCloseGoingAway);
-  // The threads use this object, so it waits for every one of them, however long: a thread ends
-  // once its page has answered the close (or its connection ended) and its command has returned.
+  // The threads use this object, so it waits for every one of them: a thread ends once its page
+  // has answered the close (or its connection ended) and its command, or the user's answer about
+  // the page, has come.
   std::unique_lock guard(threads_lock_);
-  while (!threads_done_.wait_for(guard, kThreadsEndWithin, [this] { return threads_ == 0; })) {
+  while (!threads_done_.wait_for(guard, limits_.threads_end_within, [this] { return threads_ == 0; })) {
     WriteLog("error: ", "the WebSocket server waits for " + std::to_string(threads_) + " of its threads to end");
   }
+}
+
+RequestRules WebSocketServer::Rules() {
+  return RequestRules{limits_.max_request_bytes,
+                      static_cast<int>(limits_.request_time.count()),
+                      limits_.max_waiting,
+                      &OpeningRequestLength,
+                      static_cast<int>(limits_.silent.count()),
+                      [](EndedWithoutRequest why, std::size_t, long long) { NoteEndedWithoutRequest(why); }};
 }
 
 bool WebSocketServer::Open(std::uint16_t port, std::chrono::milliseconds retry) {
   opener_.emplace(port, kBacklog, "no page can connect", retry);
   listener_.reset(opener_->TryOnce());
+  port_ = port != 0 ? port : platform::BoundPort(listener_.get());
   return static_cast<bool>(listener_);
 }
 
-void WebSocketServer::AcceptForever() {
-  if (!opener_) opener_.emplace(kWebSocketPort, kBacklog, "no page can connect");
-  if (!listener_) listener_.reset(opener_->OpenWhenFree());
-  if (!listener_) return;
-  const RequestRules rules{kMaxOpeningRequestBytes, kRequestTimeoutMs, kMaxWaitingRequests, &OpeningRequestLength,
-                           kSilentConnectionMs,
-                           [this](EndedWithoutRequest why, std::size_t bytes, long long open_ms) {
-                             ended_log_.Note(why, bytes, open_ms);
-                           }};
-  AcceptAndReadRequests(listener_.get(), rules,
-                        [this](platform::OwnedSocket& socket, std::string& request, std::string& rest) {
-                          return OnOpeningRequest(socket, request, rest);
-                        });
+bool WebSocketServer::Start() {
+  if (!opener_) Open();
+  return acceptor_.Start(std::move(listener_), &*opener_);
 }
+
+void WebSocketServer::Stop() { acceptor_.Stop(); }
+
+std::uint16_t WebSocketServer::port() const { return port_; }
 
 // A thread of this server: the server's end waits for it. What the body holds (clients, their
 // places among the open connections) is let go before the thread counts as ended, since it
@@ -166,6 +164,16 @@ void WebSocketServer::StartReceiving(const ClientRef& client, ConnectionSlot pla
 }
 
 void WebSocketServer::ServeConnection(ClientRef client, std::string request, std::string rest, ConnectionSlot slot) {
+  // Only this user's programs, whatever they ask for: the kit's pages and the version document too.
+  switch (CheckPeer(client->socket(), other_users_)) {
+    case PeerVerdict::Serve:
+      break;
+    case PeerVerdict::Refuse:
+      platform::SendAll(client->socket(), kForbiddenResponse.data(), kForbiddenResponse.size());
+      return;
+    case PeerVerdict::Drop:
+      return;
+  }
   if (!AsksForWebSocket(request)) return AnswerHttp(*client, request);  // a browser asking for the kit
   const auto key = HeaderValue(request, "Sec-WebSocket-Key");
   if (!key) return;  // dropping the client closes the socket
@@ -197,7 +205,7 @@ void WebSocketServer::ServeConnection(ClientRef client, std::string request, std
 // On the accepting thread: hands a whole request to a thread of its own, or leaves it waiting
 // while as many are being served as may be at once.
 bool WebSocketServer::OnOpeningRequest(platform::OwnedSocket& socket, std::string& request, std::string& rest) {
-  if (served_at_once_ >= kMaxServedAtOnce) return false;
+  if (served_at_once_ >= limits_.max_served_at_once) return false;
   ++served_at_once_;
   try {
     ConnectionSlot slot(nullptr, [this](void*) { --served_at_once_; });  // on failure, calls the deleter

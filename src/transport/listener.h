@@ -20,6 +20,7 @@
 #include "transport/handshake.h"
 #include "transport/open_clients.h"
 #include "transport/page_hooks.h"
+#include "transport/peer_check.h"
 #include "transport/port_opener.h"
 #include "transport/registry.h"
 
@@ -27,31 +28,53 @@ namespace vantrel::transport {
 
 inline constexpr std::uint16_t kWebSocketPort = 12001;
 
+// The server's bounds; tests set short ones.
 struct ServerLimits {
   // Connections open at once; each keeps a thread. The bound keeps a local program that opens
   // connections without end from taking every thread the 32-bit build can have; at the bound the
   // newest page wins (see OpenClients).
   std::size_t max_connections = 128;
+  // How long a connection may stay silent: a browser opens it, then holds it while it asks its user
+  // whether the page may reach this computer, and sends the request once the user allows it.
+  std::chrono::milliseconds silent = std::chrono::minutes(5);
+  // How long a client has, from its first byte, to send its opening request whole.
+  std::chrono::milliseconds request_time = std::chrono::seconds(5);
+  // The most bytes an opening request may have, its blank line included.
+  std::size_t max_request_bytes = kMaxOpeningRequestBytes;
+  // Opening requests being read at once. Each costs its bytes only, so a crowd of silent or slow
+  // clients takes no place a page needs; beyond this the oldest makes room for the newest.
+  std::size_t max_waiting = 2000;
+  // Whole requests being answered at once, each on a short-lived thread of its own; more wait,
+  // whole, on the accepting thread.
+  int max_served_at_once = 64;
+  // How long the server, when it goes, waits for the threads serving its clients before it says so
+  // in the log (and waits on).
+  std::chrono::milliseconds threads_end_within = std::chrono::seconds(10);
 };
 
 class WebSocketServer {
  public:
-  explicit WebSocketServer(PageHooks hooks, ServerLimits limits = {});
-  // Closes every open client (1001) and waits for the threads serving them to end, which they do
-  // once their pages answer the close, as browsers do, or their connections end.
+  explicit WebSocketServer(PageHooks hooks, ServerLimits limits = {}, OtherUsers other_users = OtherUsers::Refuse);
+  // Stops accepting, closes every open client (1001) and waits for the threads serving them to
+  // end, which they do once their pages answer the close, as browsers do, or their connections
+  // end, and their commands return.
   ~WebSocketServer();
   WebSocketServer(const WebSocketServer&) = delete;
   WebSocketServer& operator=(const WebSocketServer&) = delete;
 
   // Opens the listening socket on 127.0.0.1:port; false, logged with the cause and the program
-  // that holds the port, when it cannot listen (yet: AcceptForever tries again).
+  // that holds the port, when it cannot listen (yet: the accepting thread tries again).
   bool Open(std::uint16_t port = kWebSocketPort, std::chrono::milliseconds retry = kPortRetryInterval);
 
-  // The accepting thread's procedure, after Open: when Open could not listen, it first tries the
-  // port again every `retry` until it opens. Never returns once it listens, so a server whose
-  // accepting thread serves lives as long as the process; returns at once, having served nobody,
-  // when the port is closed to this user.
-  void AcceptForever();
+  // Starts the accepting thread, after Open: when Open could not listen, it first tries the port
+  // again every `retry` until it opens; it ends at once, having served nobody, when the port is
+  // closed to this user. False when the system gives no thread.
+  bool Start();
+  // Ends the accepting thread promptly: no connection is accepted or read from here on, and those
+  // being read are closed. The clients already served stay.
+  void Stop();
+  // The port asked for of Open (for port 0, the one the system gave).
+  std::uint16_t port() const;
 
   // Answers one whole opening request of a connection, admits and files the client by its role and
   // starts its receiving thread; on the calling (handshake) thread. `rest` holds the frames the
@@ -66,6 +89,7 @@ class WebSocketServer {
 
  private:
   bool OnOpeningRequest(platform::OwnedSocket& socket, std::string& request, std::string& rest);
+  RequestRules Rules();
   void AnswerHttp(Client& client, std::string_view request) const;
   bool AdmitPage(std::string_view request, const Roles& roles, Client& client) const;
   std::uint64_t AnswerAndFile(const ClientRef& client, const std::string& response, const Roles& roles);
@@ -77,19 +101,24 @@ class WebSocketServer {
   ConnectionSlot ThreadMark();
 
   const PageHooks hooks_;
+  const ServerLimits limits_;
+  const OtherUsers other_users_;
   std::optional<PortOpener> opener_;  // set by Open, then used by the accepting thread alone
-  platform::OwnedSocket listener_;
+  platform::OwnedSocket listener_;    // from Open until Start hands it to the accepting thread
+  std::uint16_t port_ = 0;
   ClientRegistry registry_;
   OpenClients open_clients_;
   // Answering a page, setting its role and filing it happen together, so roles follow the order in
   // which pages were answered. Nothing that can wait runs under it.
   std::mutex filing_lock_;
   std::atomic<int> served_at_once_{0};
-  EndedWithoutRequestLog ended_log_;  // used by the accepting thread alone
 
   std::mutex threads_lock_;  // guards threads_
   std::condition_variable threads_done_;
   int threads_ = 0;
+
+  // Last: it is stopped first when the server goes, before what its handler reaches.
+  RequestAcceptor acceptor_;
 };
 
 }  // namespace vantrel::transport
