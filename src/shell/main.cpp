@@ -70,7 +70,7 @@ int main() {
       .admit = [](const transport::PageRequest& page) { return admission::AdmitPage(page.origin_header, page.pc_origin); },
       .sign_goodbye = &SignPageGoodbye,
       .answer_http =
-          [](std::string_view request) {
+          [](const RequestHead& request) {
             return webkit::AnswerHttpRequest(request, &admission::OriginLetInWithoutAsking);
           },
       .message = &protocol::HandlePageMessage,

@@ -16,8 +16,8 @@ namespace {
 constexpr int kBacklog = 255;
 
 // "admitted https://counter.example as /pc": which page came in, beside the refusals' lines.
-void LogAdmittedPage(std::string_view request, const Roles& roles) {
-  const auto origin = PageOriginHeader(request);
+void LogAdmittedPage(const RequestHead& head, const Roles& roles) {
+  const auto origin = PageOriginHeader(head);
   const std::string role = roles.pc && roles.sign ? "/pc and /sign"
                            : roles.pc              ? "/pc"
                            : roles.sign            ? "/sign"
@@ -25,12 +25,15 @@ void LogAdmittedPage(std::string_view request, const Roles& roles) {
   WriteRepeatedLog("page", "admitted " + (origin ? Printable(*origin) : std::string("a program (no Origin)")) + " as " + role);
 }
 
-// A request for another version of the protocol, which the page is told (426) and the log names.
-void RefuseVersion(Client& client, std::string_view request) {
-  const auto version = HeaderValue(request, "Sec-WebSocket-Version");
-  WriteLog("page", "refused a request for WebSocket version " + (version ? Quoted(*version) : std::string("(none)")) +
-                       ": 426, the service speaks 13");
-  platform::SendAll(client.socket(), kUpgradeRequiredResponse.data(), kUpgradeRequiredResponse.size());
+std::string_view RefusalResponse(int status) {
+  switch (status) {
+    case 403:
+      return kForbiddenResponse;
+    case 426:
+      return kUpgradeRequiredResponse;
+    default:
+      return kBadRequestResponse;
+  }
 }
 
 }  // namespace
@@ -104,9 +107,9 @@ ConnectionSlot WebSocketServer::ThreadMark() {
 
 // A plain HTTP request gets its whole answer, then the connection's sending side is ended; the
 // socket is closed when its client goes.
-void WebSocketServer::AnswerHttp(Client& client, std::string_view request) const {
+void WebSocketServer::AnswerHttp(Client& client, const RequestHead& head) const {
   if (!hooks_.answer_http) return;
-  const std::string response = hooks_.answer_http(request);
+  const std::string response = hooks_.answer_http(head);
   platform::SendAll(client.socket(), response.data(), response.size());
   platform::Shutdown(client.socket());
 }
@@ -114,19 +117,19 @@ void WebSocketServer::AnswerHttp(Client& client, std::string_view request) const
 // Asks the admission hook whether the page may connect, and keeps the origin it was admitted with
 // for its "/sign" page. The "/pc" page's origin counts for a "/sign" page only while that page is
 // there: not once it has said goodbye, been closed, or its connection has ended.
-bool WebSocketServer::AdmitPage(std::string_view request, const Roles& roles, Client& client) const {
+bool WebSocketServer::AdmitPage(const RequestHead& head, const Roles& roles, Client& client) const {
   if (hooks_.admit) {
     std::optional<std::string> pc_origin;
     if (roles.sign) {
       if (const ClientRef pc = registry_.PcClient(); pc && !pc->closed()) pc_origin = pc->admitted_origin();
     }
     const std::optional<std::string> origin =
-        hooks_.admit(PageRequest{PageOriginHeader(request), roles.pc, roles.sign, pc_origin});
+        hooks_.admit(PageRequest{PageOriginHeader(head), roles.pc, roles.sign, pc_origin});
     if (!origin) return false;
     client.set_admitted_origin(*origin);
   }
   if (roles.sign && !roles.pc && hooks_.sign_goodbye) {
-    const auto reach = hooks_.sign_goodbye(RequestTarget(request), client.admitted_origin());
+    const auto reach = hooks_.sign_goodbye(head.target, client.admitted_origin());
     if (!reach) return false;
     client.set_goodbye_ends_session(*reach == GoodbyeReach::Session);
   }
@@ -163,7 +166,7 @@ void WebSocketServer::StartReceiving(const ClientRef& client, ConnectionSlot pla
   if (!started) client->Close();
 }
 
-void WebSocketServer::ServeConnection(ClientRef client, std::string request, std::string rest, ConnectionSlot slot) {
+void WebSocketServer::ServeConnection(ClientRef client, const RequestHead& head, std::string rest, ConnectionSlot slot) {
   // Only this user's programs, whatever they ask for: the kit's pages and the version document too.
   switch (CheckPeer(client->socket(), other_users_)) {
     case PeerVerdict::Serve:
@@ -174,25 +177,29 @@ void WebSocketServer::ServeConnection(ClientRef client, std::string request, std
     case PeerVerdict::Drop:
       return;
   }
-  if (!AsksForWebSocket(request)) return AnswerHttp(*client, request);  // a browser asking for the kit
-  const auto key = HeaderValue(request, "Sec-WebSocket-Key");
-  if (!key) return;  // dropping the client closes the socket
-  if (!HostIsLoopback(request)) {
-    platform::SendAll(client->socket(), kForbiddenResponse.data(), kForbiddenResponse.size());
+  if (head.well_formed() && !AsksForWebSocket(head)) return AnswerHttp(*client, head);  // a browser asking for the kit
+  if (const UpgradeVerdict verdict = CheckUpgrade(head); verdict.status != 101) {
+    WriteRepeatedLog("page", "refused an opening request (" + std::to_string(verdict.status) + "): " + verdict.cause);
+    const std::string_view response = RefusalResponse(verdict.status);
+    platform::SendAll(client->socket(), response.data(), response.size());
     return;
   }
-  if (!AsksForVersion13(request)) return RefuseVersion(*client, request);
-  const Roles roles = RolesOf(RequestTarget(request));
+  const Roles roles = RolesOf(head.target);
   // Which pages may use the devices; may wait here for the user's answer, never under the filing lock.
-  if (!AdmitPage(request, roles, *client)) {
+  if (!AdmitPage(head, roles, *client)) {
     platform::SendAll(client->socket(), kForbiddenResponse.data(), kForbiddenResponse.size());
     return;
   }
   ConnectionSlot place = open_clients_.Admit(client, roles.pc || roles.sign);
-  if (!place) return;  // no room for a client of no role
-  LogAdmittedPage(request, roles);
+  if (!place) {
+    WriteRepeatedLog("page", "refused a program of no role (503): " + std::to_string(limits_.max_connections) +
+                                 " connections are open and every one plays a role or is newer");
+    platform::SendAll(client->socket(), kUnavailableResponse.data(), kUnavailableResponse.size());
+    return;
+  }
+  LogAdmittedPage(head, roles);
   slot.reset();  // the serving is done; the connection's own place is what it holds from here
-  const std::string response = BuildHandshakeResponse(*key);
+  const std::string response = BuildHandshakeResponse(*head.Value("Sec-WebSocket-Key"));
   if (!roles.pc && !roles.sign) {
     platform::SendAll(client->socket(), response.data(), response.size());
     if (!StartThread([client, place] { IdleClientThread(client); })) client->Close();
@@ -211,8 +218,9 @@ bool WebSocketServer::OnOpeningRequest(platform::OwnedSocket& socket, std::strin
     ConnectionSlot slot(nullptr, [this](void*) { --served_at_once_; });  // on failure, calls the deleter
     auto client = std::make_shared<Client>(std::move(socket));
     // Without a thread to be had, the connection is dropped with the client.
-    StartThread([this, client, request = std::move(request), rest = std::move(rest), slot]() mutable {
-      ServeConnection(std::move(client), std::move(request), std::move(rest), std::move(slot));
+    // Parsed once, here where its end was found; read by its serving thread from there on.
+    StartThread([this, client, head = ParseRequestHead(request), rest = std::move(rest), slot]() mutable {
+      ServeConnection(std::move(client), head, std::move(rest), std::move(slot));
     });
   } catch (const std::bad_alloc&) {  // the place, if made, was given back by its deleter
     socket.reset();

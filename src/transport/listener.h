@@ -79,7 +79,7 @@ class WebSocketServer {
   // Answers one whole opening request of a connection, admits and files the client by its role and
   // starts its receiving thread; on the calling (handshake) thread. `rest` holds the frames the
   // page sent right behind its request; `slot` is this serving's place, if it holds one.
-  void ServeConnection(ClientRef client, std::string request, std::string rest, ConnectionSlot slot = {});
+  void ServeConnection(ClientRef client, const RequestHead& head, std::string rest, ConnectionSlot slot = {});
 
   // Sends to the current "/pc" or "/sign" client; a no-op when there is none.
   void SendToPc(std::string_view text) const { registry_.SendToPc(text); }
@@ -90,8 +90,8 @@ class WebSocketServer {
  private:
   bool OnOpeningRequest(platform::OwnedSocket& socket, std::string& request, std::string& rest);
   RequestRules Rules();
-  void AnswerHttp(Client& client, std::string_view request) const;
-  bool AdmitPage(std::string_view request, const Roles& roles, Client& client) const;
+  void AnswerHttp(Client& client, const RequestHead& head) const;
+  bool AdmitPage(const RequestHead& head, const Roles& roles, Client& client) const;
   std::uint64_t AnswerAndFile(const ClientRef& client, const std::string& response, const Roles& roles);
   void StartReceiving(const ClientRef& client, ConnectionSlot place, std::uint64_t filing, std::string rest,
                       const Roles& roles);
