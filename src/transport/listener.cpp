@@ -121,6 +121,9 @@ bool WebSocketServer::AdmitPage(const RequestHead& head, const Roles& roles, Cli
   if (hooks_.admit) {
     std::optional<std::string> pc_origin;
     if (roles.sign) {
+      // Under the filing lock: a "/pc" page that has been answered is filed, even when its
+      // "/sign" page came as soon as the answer did.
+      std::unique_lock filing_guard(filing_lock_);
       if (const ClientRef pc = registry_.PcClient(); pc && !pc->closed()) pc_origin = pc->admitted_origin();
     }
     const std::optional<std::string> origin =
@@ -177,7 +180,14 @@ void WebSocketServer::ServeConnection(ClientRef client, const RequestHead& head,
     case PeerVerdict::Drop:
       return;
   }
-  if (head.well_formed() && !AsksForWebSocket(head)) return AnswerHttp(*client, head);  // a browser asking for the kit
+  if (!head.well_formed()) {
+    WriteRepeatedLog("page", "refused a request (400): " + head.fault);
+    // The kit answers it with its own headers, as any answer on this port.
+    if (hooks_.answer_http) return AnswerHttp(*client, head);
+    platform::SendAll(client->socket(), kBadRequestResponse.data(), kBadRequestResponse.size());
+    return;
+  }
+  if (!AsksForWebSocket(head)) return AnswerHttp(*client, head);  // a browser asking for the kit
   if (const UpgradeVerdict verdict = CheckUpgrade(head); verdict.status != 101) {
     WriteRepeatedLog("page", "refused an opening request (" + std::to_string(verdict.status) + "): " + verdict.cause);
     const std::string_view response = RefusalResponse(verdict.status);

@@ -110,7 +110,7 @@ class WebSocketServer {
   OpenClients open_clients_;
   // Answering a page, setting its role and filing it happen together, so roles follow the order in
   // which pages were answered. Nothing that can wait runs under it.
-  std::mutex filing_lock_;
+  mutable std::mutex filing_lock_;
   std::atomic<int> served_at_once_{0};
 
   std::mutex threads_lock_;  // guards threads_

@@ -7,9 +7,13 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <sys/resource.h>
+#include <sys/socket.h>
 #endif
 
 #include "platform/loopback_pair.h"
@@ -215,6 +219,54 @@ TEST_F(AcceptTest, StopEndsTheReadingAtOnceAndKeepsTheClientsServedUntilTheServe
   EXPECT_EQ(rest, std::string("\x88\x02\x03\xE9", 4));
 }
 
+TEST_F(AcceptTest, ConnectionsResetBeforeTheirAcceptPushOutNoWaitingPage) {
+  ServerLimits limits = Short();
+  limits.silent = 60s;
+  limits.max_waiting = 8;
+  WebSocketServer server({}, limits);
+  const std::uint16_t port = Listen(server);
+  const platform::OwnedSocket page = Connect(port);  // waits silently, as while its user is asked
+  for (int i = 0; i < 300; ++i) {
+    platform::OwnedSocket reset(platform::ConnectLoopback(port));
+    ASSERT_TRUE(reset);
+#ifdef _WIN32
+    const linger abort{1, 0};
+    setsockopt(static_cast<SOCKET>(reset.get()), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+#else
+    const linger abort{1, 0};
+    setsockopt(static_cast<int>(reset.get()), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+#endif
+  }
+  Send(page, Upgrade("/other"));
+  EXPECT_TRUE(Switched(ReadAnswer(page)));
+}
+
+#ifndef _WIN32
+TEST_F(AcceptTest, StartedUnderADesktopsSoftLimitTwoThousandWaitingConnectionsPushOutNoPage) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  // The test's own ends of the connections count against the same limit.
+  if (limit.rlim_max < 8192) GTEST_SKIP() << "the hard limit of open files is too low for this test";
+  rlimit lowered = limit;
+  lowered.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  ServerLimits limits = Short();
+  limits.silent = 60s;
+  WebSocketServer server({}, limits);
+  const std::uint16_t port = Listen(server);
+  const platform::OwnedSocket page = Connect(port);  // the oldest, waiting on its user
+  // With the page and the last one, as many as are read at once: none of them is pushed out by the
+  // bound, so only a failing accept could push the page out.
+  std::vector<platform::OwnedSocket> crowd;
+  for (int i = 0; i < 1998; ++i) crowd.push_back(Connect(port));
+  const platform::OwnedSocket last = Connect(port);
+  Send(last, Upgrade("/other"));
+  ASSERT_TRUE(Switched(ReadAnswer(last)));  // every connection before it has been accepted
+  Send(page, Upgrade("/other"));
+  EXPECT_TRUE(Switched(ReadAnswer(page)));
+}
+#endif
+
 TEST_F(AcceptTest, TheReadAtOnceBoundLeavesRoomUnderTheLimitOfOpenHandles) {
   struct Case {
     std::size_t limit, expected;
@@ -222,19 +274,6 @@ TEST_F(AcceptTest, TheReadAtOnceBoundLeavesRoomUnderTheLimitOfOpenHandles) {
   for (const Case& c : {Case{0, 2000}, Case{1024, 256}, Case{4096, 1792}, Case{1u << 20, 2000}, Case{300, 1}}) {
     EXPECT_EQ(RequestAcceptor::WaitingWithinHandles(2000, c.limit), c.expected) << c.limit;
   }
-#ifndef _WIN32
-  // Under the usual desktop soft limit the service raises it to the hard one when it starts.
-  rlimit limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-  if (limit.rlim_max <= 1024) GTEST_SKIP() << "the hard limit leaves nothing to raise";
-  rlimit lowered = limit;
-  lowered.rlim_cur = 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  WebSocketServer server({}, Short());
-  Listen(server);
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-  EXPECT_EQ(limit.rlim_cur, limit.rlim_max);
-#endif
 }
 
 TEST_F(AcceptTest, ThePolicyResponderAnswersTheMarkerAndClosesWhatIsNot) {
