@@ -1,11 +1,15 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -159,6 +163,77 @@ std::optional<End> EndOfSocket(Socket socket, bool peer) {
   return std::nullopt;
 }
 
+// The kernel's own answer for one socket, by its two ends (sock_diag): a look-up by key, where the
+// tables above are written out whole for every question, which at a thousand open connections
+// takes milliseconds. Nothing when the kernel does not answer such questions.
+std::optional<Found> AskKernel(const End& peer, const End& own, unsigned long& uid) {
+  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return std::nullopt;
+  std::optional<Found> result;
+  // An IPv4 client's socket is in the IPv4 table; one of an IPv6 socket that reached 127.0.0.1
+  // (as ::ffff:127.0.0.1) in the IPv6 one.
+  for (const int family : {AF_INET, AF_INET6}) {
+    struct {
+      nlmsghdr header;
+      inet_diag_req_v2 request;
+    } question{};
+    question.header.nlmsg_len = sizeof question;
+    question.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    question.header.nlmsg_flags = NLM_F_REQUEST;
+    question.request.sdiag_family = static_cast<std::uint8_t>(family);
+    question.request.sdiag_protocol = IPPROTO_TCP;
+    question.request.idiag_states = ~0u;
+    question.request.id.idiag_sport = htons(static_cast<std::uint16_t>(peer.port));
+    question.request.id.idiag_dport = htons(static_cast<std::uint16_t>(own.port));
+    question.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    question.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    const auto place = [family](const std::string& address, __be32* words) {
+      if (address.size() == 16) {
+        std::memcpy(words, address.data(), 16);
+      } else if (family == AF_INET) {
+        std::memcpy(words, address.data(), 4);
+      } else {  // ::ffff:a.b.c.d
+        static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+        std::memcpy(words, kMapped, 12);
+        std::memcpy(reinterpret_cast<char*>(words) + 12, address.data(), 4);
+      }
+    };
+    if (family == AF_INET && (peer.address.size() != 4 || own.address.size() != 4)) continue;
+    place(peer.address, question.request.id.idiag_src);
+    place(own.address, question.request.id.idiag_dst);
+    if (send(fd, &question, sizeof question, 0) != static_cast<ssize_t>(sizeof question)) break;
+    alignas(nlmsghdr) char answer[1024];
+    const ssize_t n = recv(fd, answer, sizeof answer, 0);
+    if (n < static_cast<ssize_t>(sizeof(nlmsghdr))) break;
+    const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+    if (header->nlmsg_type == NLMSG_ERROR) {
+      const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+      if (error->error == -ENOENT) {
+        result = Found::Nothing;  // not in this table: perhaps in the other
+        continue;
+      }
+      break;  // a kernel that cannot answer: the tables are read instead
+    }
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || n < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(inet_diag_msg)))) break;
+    const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    // A socket its program has closed (time-wait, or no inode left) names no owner any more.
+    if (message->idiag_state == 6 || message->idiag_inode == 0) {
+      result = Found::Closed;
+    } else {
+      uid = message->idiag_uid;
+      result = Found::Owner;
+    }
+    break;
+  }
+  close(fd);
+  return result;
+}
+
+PeerOwner OwnerOf(unsigned long uid) {
+  if (uid == geteuid()) return {PeerOwnerKind::SameUser, {}};
+  return {PeerOwnerKind::OtherUser, "another user (uid " + std::to_string(uid) + ")"};
+}
+
 }  // namespace
 
 PeerOwner FindPeerOwner(Socket connection) {
@@ -166,6 +241,11 @@ PeerOwner FindPeerOwner(Socket connection) {
   const auto peer = EndOfSocket(connection, true);
   if (!own) return {PeerOwnerKind::Unknown, "the connection's own address cannot be read"};
   if (!peer) return {PeerOwnerKind::Gone, {}};  // not connected any more
+  unsigned long uid = 0;
+  if (const auto found = AskKernel(*peer, *own, uid)) {
+    if (*found == Found::Owner) return OwnerOf(uid);
+    if (*found == Found::Closed) return {PeerOwnerKind::Gone, {}};
+  }
   thread_local std::string text;
   bool closed = false;
   for (const char* path : kTables) {
@@ -174,11 +254,9 @@ PeerOwner FindPeerOwner(Socket connection) {
       if (error == ENOENT) continue;  // a kernel without IPv6
       return {PeerOwnerKind::Unknown, std::string(path) + " cannot be read: " + SystemErrorText(error)};
     }
-    unsigned long uid = 0;
     switch (FindInTable(text, *peer, *own, uid)) {
       case Found::Owner:
-        if (uid == geteuid()) return {PeerOwnerKind::SameUser, {}};
-        return {PeerOwnerKind::OtherUser, "another user (uid " + std::to_string(uid) + ")"};
+        return OwnerOf(uid);
       case Found::Closed:
         closed = true;
         break;
