@@ -38,28 +38,33 @@ std::string_view RefusalResponse(int status) {
 
 }  // namespace
 
-WebSocketServer::WebSocketServer(PageHooks hooks, ServerLimits limits, OtherUsers other_users)
-    : hooks_(std::move(hooks)),
-      limits_(limits),
-      other_users_(other_users),
+ServerCore::ServerCore(PageHooks hooks, ServerLimits limits, OtherUsers other_users)
+    : limits_(limits),
       open_clients_(registry_, limits.max_connections),
-      acceptor_(Rules(), [this](platform::OwnedSocket& socket, std::string& request, std::string& rest) {
-        return OnOpeningRequest(socket, request, rest);
+      hooks_(std::move(hooks)),
+      other_users_(other_users) {}
+
+WebSocketServer::WebSocketServer(PageHooks hooks, ServerLimits limits, OtherUsers other_users)
+    : core_(std::make_shared<ServerCore>(std::move(hooks), limits, other_users)),
+      acceptor_(core_->Rules(), [core = core_](platform::OwnedSocket& socket, std::string& request, std::string& rest) {
+        return core->OnOpeningRequest(socket, request, rest);
       }) {}
 
 WebSocketServer::~WebSocketServer() {
   acceptor_.Stop();
-  open_clients_.CloseAll(kCloseGoingAway);
-  // The threads use this object, so it waits for every one of them: a thread ends once its page
-  // has answered the close (or its connection ended) and its command, or the user's answer about
-  // the page, has come.
-  std::unique_lock guard(threads_lock_);
-  while (!threads_done_.wait_for(guard, limits_.threads_end_within, [this] { return threads_ == 0; })) {
-    WriteLog("error: ", "the WebSocket server waits for " + std::to_string(threads_) + " of its threads to end");
-  }
+  core_->open_clients_.CloseAll(kCloseGoingAway);
+  core_->WaitForThreads(core_->limits_.threads_end_within);
 }
 
-RequestRules WebSocketServer::Rules() {
+bool ServerCore::WaitForThreads(std::chrono::milliseconds within) {
+  std::unique_lock guard(threads_lock_);
+  if (threads_done_.wait_for(guard, within, [this] { return threads_ == 0; })) return true;
+  // They hold what they use; they end once their commands return or their pages' users answer.
+  WriteLog("error: ", "the WebSocket server went while " + std::to_string(threads_) + " of its threads still run");
+  return false;
+}
+
+RequestRules ServerCore::Rules() const {
   return RequestRules{limits_.max_request_bytes,
                       static_cast<int>(limits_.request_time.count()),
                       limits_.max_waiting,
@@ -82,32 +87,30 @@ bool WebSocketServer::Start() {
 
 void WebSocketServer::Stop() { acceptor_.Stop(); }
 
-std::uint16_t WebSocketServer::port() const { return port_; }
-
 // A thread of this server: the server's end waits for it. What the body holds (clients, their
 // places among the open connections) is let go before the thread counts as ended, since it
 // reaches into the server.
-bool WebSocketServer::StartThread(std::function<void()> body) {
+bool ServerCore::StartThread(std::function<void()> body) {
   return StartDetached([body = std::move(body), mark = ThreadMark()]() mutable {
     body();
     body = nullptr;
   });
 }
 
-ConnectionSlot WebSocketServer::ThreadMark() {
+ConnectionSlot ServerCore::ThreadMark() {
   {
     std::lock_guard guard(threads_lock_);
     ++threads_;
   }
-  return ConnectionSlot(nullptr, [this](void*) {
-    std::lock_guard guard(threads_lock_);
-    if (--threads_ == 0) threads_done_.notify_all();
+  return ConnectionSlot(nullptr, [self = shared_from_this()](void*) {
+    std::lock_guard guard(self->threads_lock_);
+    if (--self->threads_ == 0) self->threads_done_.notify_all();
   });
 }
 
 // A plain HTTP request gets its whole answer, then the connection's sending side is ended; the
 // socket is closed when its client goes.
-void WebSocketServer::AnswerHttp(Client& client, const RequestHead& head) const {
+void ServerCore::AnswerHttp(Client& client, const RequestHead& head) const {
   if (!hooks_.answer_http) return;
   const std::string response = hooks_.answer_http(head);
   platform::SendAll(client.socket(), response.data(), response.size());
@@ -117,7 +120,7 @@ void WebSocketServer::AnswerHttp(Client& client, const RequestHead& head) const 
 // Asks the admission hook whether the page may connect, and keeps the origin it was admitted with
 // for its "/sign" page. The "/pc" page's origin counts for a "/sign" page only while that page is
 // there: not once it has said goodbye, been closed, or its connection has ended.
-bool WebSocketServer::AdmitPage(const RequestHead& head, const Roles& roles, Client& client) const {
+bool ServerCore::AdmitPage(const RequestHead& head, const Roles& roles, Client& client) const {
   if (hooks_.admit) {
     std::optional<std::string> pc_origin;
     if (roles.sign) {
@@ -141,7 +144,7 @@ bool WebSocketServer::AdmitPage(const RequestHead& head, const Roles& roles, Cli
 
 // The answer goes out under the filing lock, so pages take their roles in the order they were
 // answered; a new connection's empty send buffer takes it at once. Returns the client's filing.
-std::uint64_t WebSocketServer::AnswerAndFile(const ClientRef& client, const std::string& response, const Roles& roles) {
+std::uint64_t ServerCore::AnswerAndFile(const ClientRef& client, const std::string& response, const Roles& roles) {
   std::uint64_t filing = 0;
   std::lock_guard filing_guard(filing_lock_);
   platform::SendAll(client->socket(), response.data(), response.size());
@@ -160,16 +163,16 @@ std::uint64_t WebSocketServer::AnswerAndFile(const ClientRef& client, const std:
 // connection hook (monitors and pad), so the hook keeps its place before the page's own commands
 // and a slow monitor scan holds up this page alone. Without a thread the client is closed: it
 // stays filed, and sends to it do nothing, until the next page takes its place.
-void WebSocketServer::StartReceiving(const ClientRef& client, ConnectionSlot place, std::uint64_t filing,
+void ServerCore::StartReceiving(const ClientRef& client, ConnectionSlot place, std::uint64_t filing,
                                      std::string rest, const Roles& roles) {
   const bool started =
-      StartThread([this, client, place, filing, rest = std::move(rest), pc = roles.pc] {
-        ClientReceiveThread(client, filing, rest, pc, hooks_, registry_);
+      StartThread([self = shared_from_this(), client, place, filing, rest = std::move(rest), pc = roles.pc] {
+        ClientReceiveThread(client, filing, rest, pc, self->hooks_, self->registry_);
       });
   if (!started) client->Close();
 }
 
-void WebSocketServer::ServeConnection(ClientRef client, const RequestHead& head, std::string rest, ConnectionSlot slot) {
+void ServerCore::ServeConnection(ClientRef client, const RequestHead& head, std::string rest, ConnectionSlot slot) {
   // Only this user's programs, whatever they ask for: the kit's pages and the version document too.
   switch (CheckPeer(client->socket(), other_users_)) {
     case PeerVerdict::Serve:
@@ -221,16 +224,16 @@ void WebSocketServer::ServeConnection(ClientRef client, const RequestHead& head,
 
 // On the accepting thread: hands a whole request to a thread of its own, or leaves it waiting
 // while as many are being served as may be at once.
-bool WebSocketServer::OnOpeningRequest(platform::OwnedSocket& socket, std::string& request, std::string& rest) {
+bool ServerCore::OnOpeningRequest(platform::OwnedSocket& socket, std::string& request, std::string& rest) {
   if (served_at_once_ >= limits_.max_served_at_once) return false;
   ++served_at_once_;
   try {
-    ConnectionSlot slot(nullptr, [this](void*) { --served_at_once_; });  // on failure, calls the deleter
+    ConnectionSlot slot(nullptr, [self = shared_from_this()](void*) { --self->served_at_once_; });  // on failure, calls the deleter
     auto client = std::make_shared<Client>(std::move(socket));
     // Without a thread to be had, the connection is dropped with the client.
     // Parsed once, here where its end was found; read by its serving thread from there on.
-    StartThread([this, client, head = ParseRequestHead(request), rest = std::move(rest), slot]() mutable {
-      ServeConnection(std::move(client), head, std::move(rest), std::move(slot));
+    StartThread([self = shared_from_this(), client, head = ParseRequestHead(request), rest = std::move(rest),
+                 slot]() mutable { self->ServeConnection(std::move(client), head, std::move(rest), std::move(slot));
     });
   } catch (const std::bad_alloc&) {  // the place, if made, was given back by its deleter
     socket.reset();

@@ -219,6 +219,43 @@ TEST_F(AcceptTest, StopEndsTheReadingAtOnceAndKeepsTheClientsServedUntilTheServe
   EXPECT_EQ(rest, std::string("\x88\x02\x03\xE9", 4));
 }
 
+TEST_F(AcceptTest, TheServerGoesWithinItsBoundWhileACommandStillRunsAndTheCommandEndsSafelyAfter) {
+  struct Command {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool running = false, released = false, ended = false;
+  };
+  const auto command = std::make_shared<Command>();  // the command's thread may outlive this test's frame
+  PageHooks hooks;
+  hooks.message = [command](const std::string&, const std::function<bool()>&) {
+    std::unique_lock guard(command->lock);
+    command->running = true;
+    command->changed.notify_all();
+    command->changed.wait_for(guard, std::chrono::milliseconds(kPatienceMs), [&] { return command->released; });
+    command->ended = true;
+    command->changed.notify_all();
+  };
+  ServerLimits limits = Short();
+  limits.threads_end_within = 200ms;
+  auto server = std::make_unique<WebSocketServer>(hooks, limits);
+  const std::uint16_t port = Listen(*server);
+  const platform::OwnedSocket page = Connect(port);
+  Send(page, Upgrade("/pc"));
+  ASSERT_TRUE(Switched(ReadAnswer(page)));
+  Send(page, std::string{'\x81', '\x82', 1, 2, 3, 4, 'h' ^ 1, 'i' ^ 2});
+  {
+    std::unique_lock guard(command->lock);
+    ASSERT_TRUE(command->changed.wait_for(guard, std::chrono::milliseconds(kPatienceMs), [&] { return command->running; }));
+  }
+  const auto before = std::chrono::steady_clock::now();
+  server.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  std::unique_lock guard(command->lock);
+  command->released = true;
+  command->changed.notify_all();
+  EXPECT_TRUE(command->changed.wait_for(guard, std::chrono::milliseconds(kPatienceMs), [&] { return command->ended; }));
+}
+
 TEST_F(AcceptTest, ConnectionsResetBeforeTheirAcceptPushOutNoWaitingPage) {
   ServerLimits limits = Short();
   limits.silent = 60s;
