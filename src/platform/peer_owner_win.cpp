@@ -126,6 +126,12 @@ PeerOwner FindPeerOwner(Socket connection) {
     const DWORD error = GetLastError();
     // The process ended between the table and this question.
     if (error == ERROR_INVALID_PARAMETER) return {PeerOwnerKind::Gone, {}};
+    // The user's own processes, elevated ones too, answer this question; another user's (or the
+    // system's) may refuse it.
+    if (error == ERROR_ACCESS_DENIED) {
+      return {PeerOwnerKind::OtherUser,
+              "another user (process " + std::to_string(process_id) + ", which this user may not look at)"};
+    }
     return {PeerOwnerKind::Unknown, "the session of process " + std::to_string(process_id) +
                                         " cannot be told: " + SystemErrorText(static_cast<int>(error))};
   }
