@@ -2,7 +2,9 @@
 # The service bench, run by hand (not part of the tests): start-up time, resident size and idle
 # wake-ups of the idle service (as root and as an ordinary user), round trips and messages per
 # second with 1 and 16 clients beside a minimal Boost.Beast echo server, and reply times while the
-# camera streams at 640x480 and 1920x1080. Prints figures, asserts nothing.
+# camera streams at 640x480 and 1920x1080, and the time of an opening handshake at 1,000 open
+# connections with and without the look-up of the connecting program's user. Prints figures,
+# asserts nothing.
 #
 #   bench/service-bench.sh
 # Environment:
@@ -106,4 +108,19 @@ done
 echo "== reply times while the camera streams (300 texts each)"
 for resolution in '640*480' '1920*1080'; do
   "$bench" stream "$resolution" 300
+done
+
+echo "== opening handshakes at 1,000 open connections: the user's look-up (refuse, the default) beside none (allow)"
+kill "${pids[0]}" 2>/dev/null || true
+wait "${pids[0]}" 2>/dev/null || true
+for setting in refuse allow; do
+  place "hs-$setting" "$build/bin/vantrel"
+  printf '[Security]\nother_users=%s\n' "$setting" >"$work/hs-$setting/Vantrel.ini"
+  (cd "$work/hs-$setting" && exec ./vantrel >/dev/null 2>&1) &
+  pid=$!
+  pids+=($pid)
+  for _ in $(seq 50); do "$bench" handshakes 0 1 >/dev/null 2>&1 && break; sleep 0.1; done
+  echo "other_users=$setting: $("$bench" handshakes 1000 500)"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
 done

@@ -8,6 +8,8 @@
 //                                               (the service's PcSocket), else to each sender
 //   ws_bench stream RESOLUTION COUNT            reply times of COUNT texts while the camera
 //                                               streams at RESOLUTION ("640*480")
+//   ws_bench handshakes OPEN COUNT              times COUNT opening handshakes, one after another,
+//                                               while OPEN other connections are open (silent)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -331,6 +333,41 @@ int Stream(const std::string& resolution, int count) {
   std::_Exit(0);
 }
 
+// Opening handshakes timed from connect to the whole 101 answer, with `open` silent connections
+// held beside them (each is a socket of the client and one of the service in the kernel's tables).
+int Handshakes(int open, int count) {
+  std::vector<int> held;
+  for (int i = 0; i < open; ++i) {
+    const int fd = Connect(12001);
+    if (fd < 0) break;
+    held.push_back(fd);
+  }
+  const std::string request =
+      "GET /idle HTTP/1.1\r\nHost: 127.0.0.1:12001\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  std::vector<double> times;
+  for (int i = 0; i < count; ++i) {
+    const auto begin = Clock::now();
+    const int fd = Connect(12001);
+    if (fd < 0) continue;
+    std::string answer;
+    char buffer[512];
+    if (WriteAll(fd, request.data(), request.size())) {
+      while (answer.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    if (answer.rfind("HTTP/1.1 101 ", 0) == 0) times.push_back(Us(Clock::now() - begin) / 1000.0);
+    close(fd);
+  }
+  for (const int fd : held) close(fd);
+  std::printf("open=%zu handshakes=%zu/%d p50_ms=%.3f p95_ms=%.3f max_ms=%.3f\n", held.size(), times.size(), count,
+              Percentile(times, 0.5), Percentile(times, 0.95), Percentile(times, 1.0));
+  return times.empty() ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -340,6 +377,7 @@ int main(int argc, char** argv) {
     return RoundTrips(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argc > 5 && std::string(argv[5]) == "shared");
   }
   if (mode == "stream" && argc > 3) return Stream(argv[2], std::atoi(argv[3]));
+  if (mode == "handshakes" && argc > 3) return Handshakes(std::atoi(argv[2]), std::atoi(argv[3]));
   std::fprintf(stderr, "usage: see the head of bench/ws_bench.cpp\n");
   return 2;
 }

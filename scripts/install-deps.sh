@@ -77,9 +77,31 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# On a fresh machine the system's own unattended upgrade often holds apt's locks for a while:
+# wait for them (up to 10 minutes each), and say so, rather than fail at once. apt-get waits for
+# dpkg's lock itself with DPkg::Lock::Timeout; the lists lock of "update" it does not wait for.
+wait_for_lock() {
+  local file=$1 waited=0
+  while lslocks -n -r -o PATH 2>/dev/null | grep -qxF "$file"; do
+    if ((waited == 0)); then
+      echo "install-deps: another package manager holds $file; waiting for it (up to 10 minutes)" >&2
+    elif ((waited >= 600)); then
+      echo "install-deps: $file is still held after 10 minutes; trying anyway" >&2
+      return
+    fi
+    sleep 5
+    waited=$((waited + 5))
+  done
+  ((waited == 0)) || echo "install-deps: $file is free after ${waited} s" >&2
+}
+apt_get() {
+  wait_for_lock /var/lib/dpkg/lock-frontend
+  apt-get -o DPkg::Lock::Timeout=600 "$@"
+}
 if ((${#missing[@]})); then
-  apt-get -o DPkg::Lock::Timeout=600 update -qq
-  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+  wait_for_lock /var/lib/apt/lists/lock
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # Wine and the tests use a GBK (code page 936) locale to check Chinese texts.

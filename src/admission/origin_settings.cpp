@@ -168,7 +168,8 @@ class Reader {
     }
     const std::string name = Lowered(Trimmed(line.substr(1, line.size() - 2)));
     section_ = name == "origins" ? Section::Origins : Section::Other;
-    if (section_ == Section::Other && name != "log") {  // [Log] is the log's (common/log)
+    // [Log] is the log's (common/log), [Security] the transport's (read by start-up)
+    if (section_ == Section::Other && name != "log" && name != "security") {
       problems_.push_back({number, "section [" + Printable(Trimmed(line.substr(1, line.size() - 2))) +
                                        "] is not known; the lines under it are ignored"});
     }

@@ -26,8 +26,21 @@ std::uint16_t BoundPort(Socket socket);
 // A connection to 127.0.0.1:port; kNoSocket on failure.
 Socket ConnectLoopback(std::uint16_t port);
 
-// Waits for the next connection, which sends without delay (TCP_NODELAY); kNoSocket on failure.
-Socket Accept(Socket listener);
+// Waits for the next connection, which sends without delay (TCP_NODELAY); kNoSocket on failure,
+// with the system's error number in `system_error` when given.
+Socket Accept(Socket listener, int* system_error = nullptr);
+
+// What an accept that failed with `system_error` means for the accepting thread.
+enum class AcceptFailure {
+  OutOfHandles,  // the process or the system has no handle left for the connection
+  PeerGone,      // the connection was reset before it was taken: nothing to do
+  Other,
+};
+AcceptFailure ClassifyAcceptFailure(int system_error);
+
+// Raises the process's soft limit of open handles to its hard limit where the system has one
+// (Linux); returns the limit in force, or 0 where the system sets none the process can read.
+std::size_t RaiseOpenHandleLimit();
 
 // The most sockets one WaitReadable call watches.
 inline constexpr std::size_t kMaxWaitSockets = 4000;

@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <vector>
 
 #include "platform/net.h"
@@ -64,8 +66,11 @@ Socket ConnectLoopback(std::uint16_t port) {
   return fd;
 }
 
-Socket Accept(Socket listener) {
-  if (listener == kNoSocket) return kNoSocket;
+Socket Accept(Socket listener, int* system_error) {
+  if (listener == kNoSocket) {
+    if (system_error) *system_error = EBADF;
+    return kNoSocket;
+  }
   for (;;) {
     const int fd = accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
@@ -74,8 +79,39 @@ Socket Accept(Socket listener) {
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
       return fd;
     }
-    if (errno != EINTR) return kNoSocket;
+    if (errno != EINTR) {
+      if (system_error) *system_error = errno;
+      return kNoSocket;
+    }
   }
+}
+
+AcceptFailure ClassifyAcceptFailure(int system_error) {
+  switch (system_error) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+      return AcceptFailure::OutOfHandles;
+    case ECONNABORTED:
+    case EPROTO:
+    case EAGAIN:
+    case EINTR:
+      return AcceptFailure::PeerGone;
+    default:
+      return AcceptFailure::Other;
+  }
+}
+
+std::size_t RaiseOpenHandleLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(limit.rlim_cur);
 }
 
 int WaitReadable(const Socket* sockets, std::size_t count, unsigned char* readable, int timeout_ms) {

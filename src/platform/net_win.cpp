@@ -62,15 +62,39 @@ Socket ConnectLoopback(std::uint16_t port) {
   return static_cast<Socket>(s);
 }
 
-Socket Accept(Socket listener) {
-  if (listener == kNoSocket) return kNoSocket;
+Socket Accept(Socket listener, int* system_error) {
+  if (listener == kNoSocket) {
+    if (system_error) *system_error = WSAENOTSOCK;
+    return kNoSocket;
+  }
   SOCKET s = accept(static_cast<SOCKET>(listener), nullptr, nullptr);
-  if (s == INVALID_SOCKET) return kNoSocket;
+  if (s == INVALID_SOCKET) {
+    if (system_error) *system_error = WSAGetLastError();
+    return kNoSocket;
+  }
   // Replies are small and must not wait behind a camera frame still awaiting its ACK.
   BOOL yes = TRUE;
   setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
   return static_cast<Socket>(s);
 }
+
+AcceptFailure ClassifyAcceptFailure(int system_error) {
+  switch (system_error) {
+    case WSAEMFILE:
+    case WSAENOBUFS:
+      return AcceptFailure::OutOfHandles;
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAEWOULDBLOCK:
+    case WSAEINTR:
+      return AcceptFailure::PeerGone;
+    default:
+      return AcceptFailure::Other;
+  }
+}
+
+// Windows has no per-process limit of socket handles the process could raise.
+std::size_t RaiseOpenHandleLimit() { return 0; }
 
 static_assert(kMaxWaitSockets <= FD_SETSIZE);
 

@@ -6,6 +6,7 @@
 
 #include "admission/origin_policy.h"
 #include "camera/frame_stream.h"
+#include "common/ini_value.h"
 #include "common/log.h"
 #include "common/outbound.h"
 #include "common/paths.h"
@@ -35,6 +36,17 @@ namespace {
 // The one WebSocket server, made by start-up before the outbound sink can reach it; it lives as
 // long as the process.
 vantrel::transport::WebSocketServer* g_server = nullptr;
+vantrel::transport::PolicyResponder* g_policy = nullptr;
+
+// `[Security] other_users=` of Vantrel.ini: whether programs of other users and sessions are served.
+vantrel::transport::OtherUsers OtherUsersSetting() {
+  using namespace vantrel;
+  bool valid = true;
+  const auto rule =
+      transport::OtherUsersFromSetting(IniFileValue(BesideExecutable("Vantrel.ini"), "Security", "other_users"), valid);
+  if (!valid) WriteLog("security", "Vantrel.ini: [Security] other_users is neither refuse nor allow; other users are refused");
+  return rule;
+}
 
 void SendToPcPage(std::string_view text) { g_server->SendToPc(text); }
 void SendToSignPage(std::string_view text) { g_server->SendToSign(text); }
@@ -58,14 +70,16 @@ int main() {
       .admit = [](const transport::PageRequest& page) { return admission::AdmitPage(page.origin_header, page.pc_origin); },
       .sign_goodbye = &SignPageGoodbye,
       .answer_http =
-          [](std::string_view request) {
+          [](const RequestHead& request) {
             return webkit::AnswerHttpRequest(request, &admission::OriginLetInWithoutAsking);
           },
       .message = &protocol::HandlePageMessage,
       .pc_connected = &screen::OnPcClientConnected,
       .goodbye = &screen::ClosePageAndPad,
   };
-  g_server = new transport::WebSocketServer(page_hooks);
+  const transport::OtherUsers other_users = OtherUsersSetting();
+  g_server = new transport::WebSocketServer(page_hooks, {}, other_users);
+  g_policy = new transport::PolicyResponder({}, other_users);
   SetOutboundSink({&SendToPcPage, &SendToSignPage});
 
   if (!platform::HasModuleHandle()) {
@@ -86,7 +100,7 @@ int main() {
   admission::LoadOriginPolicy();
   transport::SetPortNotice(&ShowPortNotice);
   g_server->Open();
-  transport::OpenPolicyListener();
+  g_policy->Open();
 
   if (!platform::CreateExternWindow(&screen::ExternWindowProc, screen::CurrentExtendedRect())) return 0;
   LogWhenNoDisplay();
@@ -95,7 +109,7 @@ int main() {
   // an older copy in another session) is tried again by its thread every few seconds and served
   // as soon as it opens; the thread of a port closed to this user (843 on Linux without root)
   // ends at once.
-  platform::StartDetachedThread([] { g_server->AcceptForever(); });
-  platform::StartDetachedThread(&transport::PolicyAcceptThread);
+  g_server->Start();
+  g_policy->Start();
   return platform::RunMessageLoop();
 }

@@ -6,8 +6,16 @@
 #include <new>
 #include <vector>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "common/log.h"
+#include "platform/loopback_pair.h"
 #include "platform/process.h"
+#include "platform/system_error.h"
 #include "platform/thread.h"
+#include "transport/port_opener.h"
 
 namespace vantrel::transport {
 namespace {
@@ -19,6 +27,13 @@ constexpr int kMaxBackoffMs = 5000;
 constexpr int kReadChunk = 4096;
 // How often a whole request that could not be handed on yet is offered again.
 constexpr int kOfferAgainMs = 10;
+// How long Stop waits for the thread, which never waits on anything but its sockets.
+constexpr auto kStopWithin = std::chrono::seconds(5);
+// Handles kept, under the process's limit, for what is not a connection being read: the open
+// clients and those being served, the devices, the log, the device hosts' channels. The two
+// accepting threads share the rest.
+constexpr std::size_t kHandlesKept = 512;
+constexpr std::size_t kAcceptingThreads = 2;
 
 struct Waiting {
   platform::OwnedSocket socket;
@@ -31,16 +46,19 @@ struct Waiting {
 
 class RequestReader {
  public:
-  RequestReader(platform::Socket listener, const RequestRules& rules, const RequestHandler& on_request)
-      : listener_(listener), rules_(rules), on_request_(on_request) {}
+  RequestReader(platform::Socket listener, platform::Socket wake, const std::atomic<bool>& stopping,
+                const RequestRules& rules, const RequestHandler& on_request)
+      : listener_(listener), wake_(wake), stopping_(stopping), rules_(rules), on_request_(on_request) {}
 
-  [[noreturn]] void Run() {
-    for (;;) {
+  // Until Stop; the connections still being read are closed on return.
+  void Run() {
+    while (!stopping_) {
       DropExpired();
       const bool holding = OfferWhole();
       const bool watch_listener = listener_ != platform::kNoSocket && Clock::now() >= accept_again_at_;
       sockets_.clear();
       polled_.clear();
+      sockets_.push_back(wake_);
       if (watch_listener) sockets_.push_back(listener_);
       for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
         if (it->whole) continue;  // nothing more is read of a whole request
@@ -55,21 +73,30 @@ class RequestReader {
         if (ready < 0) platform::SleepMs(kFirstBackoffMs);  // never spin on a failing wait
         continue;
       }
+      if (readable_[0]) {  // woken: by Stop
+        char drained[16];
+        platform::Receive(wake_, drained, sizeof drained, 0);
+        continue;
+      }
       // Read first, accept after, so the entries polled are all still there.
-      const std::size_t first = watch_listener ? 1 : 0;
+      const std::size_t first = watch_listener ? 2 : 1;
       for (std::size_t i = 0; i < polled_.size(); ++i) {
         if (readable_[first + i]) ReadFrom(polled_[i]);
       }
-      if (watch_listener && readable_[0]) AcceptOne();
+      if (watch_listener && readable_[1]) AcceptOne();
     }
   }
 
  private:
   void AcceptOne() {
-    platform::OwnedSocket socket(platform::Accept(listener_));
+    int error = 0;
+    platform::OwnedSocket socket(platform::Accept(listener_, &error));
     if (!socket) {
-      // Most likely out of handles: the oldest waiting connection makes room for the next one.
-      if (!waiting_.empty()) {
+      const platform::AcceptFailure failure = platform::ClassifyAcceptFailure(error);
+      if (failure == platform::AcceptFailure::PeerGone) return;  // reset before it was taken
+      WriteRepeatedLog("connection", "a connection could not be accepted: " + platform::SystemErrorText(error));
+      // Out of handles: the oldest waiting connection makes room for the next one.
+      if (failure == platform::AcceptFailure::OutOfHandles && !waiting_.empty()) {
         DropOldest();
         return;
       }
@@ -161,6 +188,8 @@ class RequestReader {
   }
 
   const platform::Socket listener_;
+  const platform::Socket wake_;
+  const std::atomic<bool>& stopping_;
   const RequestRules rules_;
   const RequestHandler& on_request_;
   std::list<Waiting> waiting_;  // oldest first
@@ -175,11 +204,97 @@ class RequestReader {
 
 bool StartDetached(std::function<void()> run) { return platform::StartDetachedThread(std::move(run)); }
 
-void AcceptAndReadRequests(platform::Socket listener, const RequestRules& rules, const RequestHandler& on_request) {
-  // One more than the waiting connections must fit one wait: the listener itself.
-  RequestRules bounded = rules;
-  bounded.max_waiting = std::clamp<std::size_t>(rules.max_waiting, 1, platform::kMaxWaitSockets - 1);
-  RequestReader(listener, bounded, on_request).Run();
+struct RequestAcceptor::Shared {
+  RequestRules rules;
+  RequestHandler on_request;
+  platform::LoopbackPair wake;  // a byte sent on `connected` wakes the thread
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> listening{false};
+  std::mutex lock;
+  std::condition_variable ended_signal;
+  bool running = false;  // guarded by lock
+
+  // The thread's body: the port first, when it is not open yet, then the requests.
+  void Run(platform::OwnedSocket listener, PortOpener* opener) {
+    if (!listener && opener) listener.reset(OpenWhenFree(*opener));
+    if (listener) {
+      listening = true;
+      RequestReader(listener.get(), wake.accepted.get(), stopping, rules, on_request).Run();
+      listening = false;
+    }
+    listener.reset();
+    std::lock_guard guard(lock);
+    running = false;
+    ended_signal.notify_all();
+  }
+
+  // Tries the port every retry interval until it opens, Stop comes, or it is closed for good.
+  platform::Socket OpenWhenFree(PortOpener& opener) {
+    while (!stopping) {
+      if (const platform::Socket socket = opener.TryOnce(); socket != platform::kNoSocket) return socket;
+      if (opener.ClosedToThisUser()) break;
+      const platform::Socket wake_socket = wake.accepted.get();
+      unsigned char woken = 0;
+      platform::WaitReadable(&wake_socket, 1, &woken, static_cast<int>(opener.retry().count()));
+    }
+    return platform::kNoSocket;
+  }
+};
+
+RequestAcceptor::RequestAcceptor(RequestRules rules, RequestHandler on_request) : shared_(std::make_shared<Shared>()) {
+  // One more than the waiting connections must fit one wait, and the wake-up: the listener itself.
+  rules.max_waiting = std::clamp<std::size_t>(rules.max_waiting, 1, platform::kMaxWaitSockets - 2);
+  shared_->rules = std::move(rules);
+  shared_->on_request = std::move(on_request);
 }
+
+RequestAcceptor::~RequestAcceptor() { Stop(); }
+
+std::size_t RequestAcceptor::WaitingWithinHandles(std::size_t wanted, std::size_t handle_limit) {
+  if (handle_limit == 0) return wanted;  // the system sets no limit the process can read
+  const std::size_t room = handle_limit > kHandlesKept ? (handle_limit - kHandlesKept) / kAcceptingThreads : 0;
+  return std::clamp<std::size_t>(room, 1, wanted);
+}
+
+bool RequestAcceptor::Start(platform::OwnedSocket listener, PortOpener* opener) {
+  // Raised before the accepting thread starts: a desktop's usual soft limit of 1,024 would make a
+  // crowd of silent connections push out a page that waits on its user's answer.
+  const std::size_t handle_limit = platform::RaiseOpenHandleLimit();
+  const std::shared_ptr<Shared> shared = shared_;
+  {
+    std::lock_guard guard(shared->lock);
+    if (shared->running) return true;
+  }
+  shared->rules.max_waiting = WaitingWithinHandles(shared->rules.max_waiting, handle_limit);
+  shared->stopping = false;
+  shared->wake = platform::ConnectLoopbackPair();
+  if (!shared->wake.accepted) return false;
+  {
+    std::lock_guard guard(shared->lock);
+    shared->running = true;
+  }
+  auto body = [shared, listener = std::make_shared<platform::OwnedSocket>(std::move(listener)), opener] {
+    shared->Run(std::move(*listener), opener);
+  };
+  if (platform::StartDetachedThread(std::move(body))) return true;
+  std::lock_guard guard(shared->lock);
+  shared->running = false;
+  return false;
+}
+
+void RequestAcceptor::Stop() {
+  const std::shared_ptr<Shared> shared = shared_;
+  shared->stopping = true;
+  std::unique_lock guard(shared->lock);
+  if (!shared->running) return;
+  const char byte = 0;
+  platform::SendAll(shared->wake.connected.get(), &byte, 1);
+  if (!shared->ended_signal.wait_for(guard, kStopWithin, [&] { return !shared->running; })) {
+    // The thread holds its own share of what it uses, so it may end later in safety.
+    WriteLog("error: ", "an accepting thread did not end within 5 s of being stopped");
+  }
+}
+
+bool RequestAcceptor::listening() const { return shared_->listening; }
 
 }  // namespace vantrel::transport

@@ -51,14 +51,41 @@ struct RequestRules {
 // shortly, until the connection's deadline.
 using RequestHandler = std::function<bool(platform::OwnedSocket& socket, std::string& request, std::string& rest)>;
 
-// Accepts connections and reads their requests forever. A connection that runs out of time (silent
-// for `silent_ms`, or `deadline_ms` after its first byte), or whose bytes can never be a request,
-// is closed; when `max_waiting` are being read, or the system has no handle left for a new
-// connection, the oldest one being read is closed for the newest.
-// A failing accept with nothing to push out waits a little longer each time, up to a few seconds,
-// so the thread never spins.
-[[noreturn]] void AcceptAndReadRequests(platform::Socket listener, const RequestRules& rules,
-                                        const RequestHandler& on_request);
+class PortOpener;
+
+// The accepting thread of one listener. It waits on the listener, the connections being read and a
+// wake-up of its own, so Stop ends it promptly. A connection that runs out of time (silent for
+// `silent_ms`, or `deadline_ms` after its first byte), or whose bytes can never be a request, is
+// closed; when `max_waiting` are being read, or the process has no handle left for a new
+// connection, the oldest one being read is closed for the newest. Other failing accepts are logged
+// by their cause (counted) and tried again a little later each time, up to a few seconds, so the
+// thread never spins.
+class RequestAcceptor {
+ public:
+  RequestAcceptor(RequestRules rules, RequestHandler on_request);
+  // Stops the thread.
+  ~RequestAcceptor();
+  RequestAcceptor(const RequestAcceptor&) = delete;
+  RequestAcceptor& operator=(const RequestAcceptor&) = delete;
+
+  // Starts the accepting thread on `listener`; without one, the thread first tries `opener`'s port
+  // every retry interval until it opens (and ends at once when the port is closed to this user).
+  // False, with nothing started, when the system gives no thread or no wake-up.
+  bool Start(platform::OwnedSocket listener, PortOpener* opener = nullptr);
+  // Wakes the thread and waits for it to end (a bounded time: the handler never waits); the
+  // listener and every connection being read are closed. Safe to call more than once.
+  void Stop();
+  // Whether the thread is accepting (the port is open and Stop has not been called).
+  bool listening() const;
+
+  // The most connections read at once that leave room, under the process's limit of open handles,
+  // for the clients, the devices, the log and the device hosts.
+  static std::size_t WaitingWithinHandles(std::size_t wanted, std::size_t handle_limit);
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
 
 // Starts `run` on a detached thread; false, with nothing started, when the system has no thread
 // to give (too many threads or too little address space) — the caller drops that connection.

@@ -28,21 +28,9 @@ std::string_view WhyEnded(EndedWithoutRequest why) {
 
 }  // namespace
 
-void EndedWithoutRequestLog::Note(EndedWithoutRequest why, std::size_t bytes, long long open_ms) {
-  const auto now = Clock::now();
-  if (now - minute_start_ >= std::chrono::minutes(1)) {
-    if (unlisted_ > 0) WriteLog("connection", std::to_string(unlisted_) + " more connection(s) ended without a request");
-    minute_start_ = now;
-    lines_ = 0;
-    unlisted_ = 0;
-  }
-  if (++lines_ > kLinesPerMinute) {
-    ++unlisted_;
-    return;
-  }
-  WriteLog("connection", "ended without a request after " + std::to_string(open_ms / 1000) + "." +
-                             std::to_string(open_ms % 1000 / 100) + " s, " + std::to_string(bytes) +
-                             " byte(s) received: " + std::string(WhyEnded(why)));
+void NoteEndedWithoutRequest(EndedWithoutRequest why) {
+  // Counted: a program that connects and leaves in a loop must not fill the day's log.
+  WriteRepeatedLog("connection", "a connection ended without a request: " + std::string(WhyEnded(why)));
 }
 
 }  // namespace vantrel::transport

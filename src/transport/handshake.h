@@ -23,18 +23,26 @@ inline constexpr std::size_t kMaxOpeningRequestBytes = 16 * 1024;
 // 0 while the blank line has not come, SIZE_MAX once it cannot come within `max_bytes`.
 std::size_t OpeningRequestLength(std::string_view bytes, std::size_t max_bytes);
 
+inline constexpr std::string_view kBadRequestResponse =
+    "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+// The answer to a program of no role when every place for one is taken.
+inline constexpr std::string_view kUnavailableResponse =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
 // Whether an opening request asks to become a WebSocket: an "Upgrade" header naming "websocket"
 // (without regard to case, among other protocols or alone). Other requests are plain HTTP.
-bool AsksForWebSocket(std::string_view request);
+bool AsksForWebSocket(const RequestHead& head);
 
-// Whether the request asks for version 13 of the protocol, the one this service speaks: a
-// "Sec-WebSocket-Version" header whose value is exactly "13". A client names one version only
-// (RFC 6455 4.1), so a list such as "13, 8" is not a request for 13.
-bool AsksForVersion13(std::string_view request);
+// What an opening request that asks for a WebSocket is answered, by the checks of RFC 6455 4.2.1.
+struct UpgradeVerdict {
+  int status = 101;   // 101, or the refusal: 400, 403 (a Host not of this computer) or 426 (a version not 13)
+  std::string cause;  // a refusal's cause, for the log
+};
+UpgradeVerdict CheckUpgrade(const RequestHead& head);
 
 // The origin header of a page: "Origin", or, without it, the obsolete "Sec-WebSocket-Origin" that
 // older browsers sent in its place; nullopt without either (a program, not a page).
-std::optional<std::string> PageOriginHeader(std::string_view request);
+std::optional<std::string> PageOriginHeader(const RequestHead& head);
 
 // The "101 Switching Protocols" response for a client key.
 std::string BuildHandshakeResponse(std::string_view key);

@@ -44,7 +44,7 @@ ConnectionSlot OpenClients::Admit(const ClientRef& client, bool has_role) {
   }
   if (full) {
     if (ClientRef oldest = FindOldestWithoutRole()) {
-      WriteLog("error: ", std::to_string(limit_) + " connections open: the oldest without a role is closed (1008)");
+      WriteRepeatedLog("error: ", std::to_string(limit_) + " connections open: the oldest without a role is closed (1008)");
       oldest->Close(kClosePolicyViolation);
     } else if (!has_role) {
       return nullptr;

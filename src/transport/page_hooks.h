@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/http_head.h"
+
 namespace vantrel::transport {
 
 // What the transport tells the admission of pages about a page that asks to connect.
@@ -36,7 +38,7 @@ struct PageHooks {
   std::function<std::optional<GoodbyeReach>(std::string_view target, const std::string& origin)> sign_goodbye;
   // The whole answer to a plain HTTP request (one that asks for no WebSocket) on the same port;
   // the connection is closed after it. Without this hook such a request is closed unanswered.
-  std::function<std::string(std::string_view request)> answer_http;
+  std::function<std::string(const RequestHead& head)> answer_http;
 
   // Logs and runs one message of a page (its text in the ANSI code page) on the page's
   // receiving thread, which reads the page's next message once this returns. `page_gone` is true

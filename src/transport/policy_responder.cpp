@@ -1,31 +1,18 @@
 #include "transport/policy_responder.h"
 
-#include <algorithm>
 #include <string>
 #include <string_view>
-
-#include "common/log.h"
-#include "platform/net.h"
-#include "transport/accept_loop.h"
-#include "transport/port_opener.h"
 
 namespace vantrel::transport {
 namespace {
 
-constexpr std::uint16_t kPolicyPort = 843;
 constexpr std::string_view kMarker = "<policy-file-request/>";
 // The policy text and its terminating zero byte: 90 bytes on the wire.
 constexpr char kPolicy[] =
     "<cross-domain-policy> <allow-access-from domain=\"*\" to-ports=\"*\"/></cross-domain-policy> ";
 static_assert(sizeof kPolicy == 90);
 constexpr std::size_t kMaxRequestBytes = 1024;
-constexpr int kQuietPeerMs = 3000;
-// Requests being read at once; they cost a few bytes each, not a thread.
-constexpr std::size_t kMaxWaiting = 2000;
-
-platform::Socket g_policy_listener = platform::kNoSocket;
-// Tried once by start-up, then by the accepting thread alone.
-PortOpener g_policy_opener(kPolicyPort, 255, "the cross-domain policy is not served");
+constexpr int kBacklog = 255;
 
 // A request is what arrived up to the first zero byte, never past 1024 bytes. It is whole once it
 // holds the marker; it can never be once a zero byte or the 1024th byte has come without it.
@@ -36,26 +23,32 @@ std::size_t PolicyRequestLength(std::string_view bytes, std::size_t max_bytes) {
   return text.size() < window.size() || window.size() == max_bytes ? kRequestRefused : 0;
 }
 
-// The reply fits the empty send buffer of a new connection, so it never waits on the peer.
-bool AnswerPolicyRequest(platform::OwnedSocket& socket, std::string&, std::string&) {
-  platform::SendAll(socket.get(), kPolicy, sizeof kPolicy);
-  socket.reset();
-  return true;
-}
-
 }  // namespace
 
-bool OpenPolicyListener() {
-  g_policy_listener = g_policy_opener.TryOnce();
-  return g_policy_listener != platform::kNoSocket;
+PolicyResponder::PolicyResponder(PolicyLimits limits, OtherUsers other_users)
+    : other_users_(other_users),
+      acceptor_(RequestRules{kMaxRequestBytes, static_cast<int>(limits.quiet.count()), limits.max_waiting,
+                             &PolicyRequestLength, static_cast<int>(limits.quiet.count())},
+                [this](platform::OwnedSocket& socket, std::string&, std::string&) { return Answer(socket); }) {}
+
+bool PolicyResponder::Open(std::uint16_t port, std::chrono::milliseconds retry) {
+  opener_.emplace(port, kBacklog, "the cross-domain policy is not served", retry);
+  listener_.reset(opener_->TryOnce());
+  port_ = port != 0 ? port : platform::BoundPort(listener_.get());
+  return static_cast<bool>(listener_);
 }
 
-void PolicyAcceptThread() {
-  if (g_policy_listener == platform::kNoSocket) g_policy_listener = g_policy_opener.OpenWhenFree();
-  if (g_policy_listener == platform::kNoSocket) return;
-  AcceptAndReadRequests(g_policy_listener,
-                        {kMaxRequestBytes, kQuietPeerMs, kMaxWaiting, &PolicyRequestLength, kQuietPeerMs},
-                        &AnswerPolicyRequest);
+bool PolicyResponder::Start() {
+  if (!opener_) Open();
+  return acceptor_.Start(std::move(listener_), &*opener_);
+}
+
+// On the accepting thread. The reply fits the empty send buffer of a new connection, so it never
+// waits on the peer; another user's program is closed unanswered.
+bool PolicyResponder::Answer(platform::OwnedSocket& socket) const {
+  if (CheckPeer(socket.get(), other_users_) == PeerVerdict::Serve) platform::SendAll(socket.get(), kPolicy, sizeof kPolicy);
+  socket.reset();
+  return true;
 }
 
 }  // namespace vantrel::transport

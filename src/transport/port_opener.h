@@ -37,6 +37,9 @@ class PortOpener {
   platform::Socket OpenWhenFree();
 
   std::uint16_t port() const { return port_; }
+  std::chrono::milliseconds retry() const { return retry_; }
+  // Whether the last try failed because the port is closed to this user for good.
+  bool ClosedToThisUser() const { return platform::PortClosedToThisUser(last_error_); }
 
  private:
   const std::uint16_t port_;

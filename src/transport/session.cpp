@@ -106,13 +106,13 @@ void SayGoodbye(Session& session) {
 enum class Outcome { Continue, End };
 
 void RefuseTooLarge(Client& client) {
-  WriteLog("error: ", "message larger than " + std::to_string(kMaxMessageBytes) + " bytes refused");
+  WriteRepeatedLog("error: ", "message larger than " + std::to_string(kMaxMessageBytes) + " bytes refused");
   client.Close(kCloseTooBig);
 }
 
 // Ends a connection whose page broke the WebSocket rules.
 void FailConnection(Client& client, std::uint16_t status, std::string_view why) {
-  WriteLog("error: ", std::string(why) + ": connection closed (" + std::to_string(status) + ")");
+  WriteRepeatedLog("error: ", std::string(why) + ": connection closed (" + std::to_string(status) + ")");
   client.Close(status);
 }
 
@@ -120,11 +120,11 @@ Outcome HandleFrame(Session& session, Frame& frame) {
   Client& client = *session.client;
   switch (frame.opcode) {
     case kClose: {
-      WriteLog(kTagReceived, TextDisconnect());
+      WriteRepeatedLog(kTagReceived, TextDisconnect());
       // Answered with the page's own status where that may be sent, before the clean-up closes it.
       const std::uint16_t answer = CloseAnswer(frame.payload);
       if (answer == kCloseProtocolError || answer == kCloseInvalidText) {
-        WriteLog("error: ", "close frame against the rules answered with " + std::to_string(answer));
+        WriteRepeatedLog("error: ", "close frame against the rules answered with " + std::to_string(answer));
       }
       client.Close(answer);
       SayGoodbye(session);
@@ -156,7 +156,7 @@ Outcome HandleFrame(Session& session, Frame& frame) {
   }
   const std::string text = MessageText(message);
   if (IsGoodbye(text)) {
-    WriteLog(kTagReceived, TextDisconnect());
+    WriteRepeatedLog(kTagReceived, TextDisconnect());
     SayGoodbye(session);
     return Outcome::End;
   }
@@ -225,7 +225,7 @@ void ClientReceiveThread(ClientRef client, std::uint64_t filing, std::string ear
   if (pc && hooks.pc_connected) hooks.pc_connected();
   ReceiveUntilEnd(session);
   if (session.dropped > 0) {
-    WriteLog("error: ", std::to_string(session.dropped) + " message(s) of a page that had left were dropped");
+    WriteRepeatedLog("error: ", std::to_string(session.dropped) + " message(s) of a page that had left were dropped");
   }
 }
 

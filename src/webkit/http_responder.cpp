@@ -66,18 +66,18 @@ std::string PlainResponse(std::string_view status, bool with_body, std::string_v
 
 }  // namespace
 
-std::string AnswerHttpRequest(std::string_view request, const VersionReader& version_reader) {
-  const std::optional<RequestLine> line = ParseRequestLine(request);
-  if (!line) return PlainResponse("400 Bad Request", true);
-  const bool head = line->method == "HEAD";
+std::string AnswerHttpRequest(const RequestHead& request, const VersionReader& version_reader) {
+  if (!request.well_formed()) return PlainResponse("400 Bad Request", true);
+  const bool head = request.method == "HEAD";
   if (!HostIsLoopback(request)) return PlainResponse("403 Forbidden", !head);
-  if (line->method != "GET" && !head) return PlainResponse("405 Method Not Allowed", true, "Allow: GET, HEAD\r\n");
+  if (request.method != "GET" && !head) return PlainResponse("405 Method Not Allowed", true, "Allow: GET, HEAD\r\n");
 
-  const std::string_view path = line->target.substr(0, line->target.find_first_of("?#"));
+  const std::string_view path = std::string_view(request.target).substr(0, request.target.find_first_of("?#"));
   if (path == "/version.json") {
     // Readable by the pages the service would let in, and by no other site (no fingerprinting).
     std::string headers = "Vary: Origin\r\n";
-    const auto origin_header = HeaderValue(request, "Origin");
+    // Two Origin headers name no one page: neither is given the document.
+    const auto origin_header = request.Count("Origin") == 1 ? request.Value("Origin") : std::nullopt;
     if (origin_header && version_reader) {
       if (const auto origin = version_reader(*origin_header)) headers += "Access-Control-Allow-Origin: " + *origin + "\r\n";
     }

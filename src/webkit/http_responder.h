@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/http_head.h"
+
 namespace vantrel::webkit {
 
 // Given a page's Origin header, the origin that may read the service's version document (named in
@@ -17,9 +19,9 @@ using VersionReader = std::function<std::optional<std::string>(const std::string
 // The whole response (status line, headers and, except for HEAD, the body) to a request whose head
 // has been read up to its blank line: 200 for GET or HEAD of a file of the kit, 404 for other
 // paths, 405 for other methods, the service's version document at /version.json (readable by
-// other sites' pages only where `version_reader` names their origin), 400 for a request line that
-// is not HTTP/1.x, and 403, as for WebSocket, when the Host header does not name this computer's
+// other sites' pages only where `version_reader` names their origin), 400 for a head that is not
+// one of HTTP/1.x, and 403, as for WebSocket, when the Host header does not name this computer's
 // loopback.
-std::string AnswerHttpRequest(std::string_view request, const VersionReader& version_reader = {});
+std::string AnswerHttpRequest(const RequestHead& request, const VersionReader& version_reader = {});
 
 }  // namespace vantrel::webkit

@@ -130,7 +130,8 @@ def test_a_refusal_flood_is_counted_in_a_few_lines(make_service, build):
     svc.stop()  # SIGTERM: the exit path writes the counts
     log = svc.log_text()
     assert refusals_told(log, re.escape("https://flood.example")) == 2000
-    others = sum(int(n) for n in re.findall(r"(\d+) more line\(s\) of other kinds", log))
+    # Of the refusals' own tag: the connections' lines are counted under theirs.
+    others = sum(int(n) for n in re.findall(rf"^origin: {PREFIX.decode()}(\d+) more line\(s\) of other kinds", log, re.M))
     assert refusals_told(log, r"https://o\d+\.example") + others == len(many)
     assert re.search(r"^exit: ", log.splitlines()[-1])
 

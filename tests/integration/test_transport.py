@@ -159,7 +159,8 @@ def test_another_version_of_the_protocol_gets_426_and_is_logged(service):
             assert answer.startswith("HTTP/1.1 426 Upgrade Required\r\n"), header
             assert "\r\nSec-WebSocket-Version: 13\r\n" in answer
             assert s.recv(4096) == b""  # and closed
-        assert service.wait_for_log(f"refused a request for WebSocket version {named}: 426, the service speaks 13")
+        assert service.wait_for_log(f"refused an opening request (426): a request for WebSocket version {named}: "
+                                    "the service speaks 13")
     s, answer = open_raw("/pc")
     with s:
         assert answer.startswith("HTTP/1.1 101 ")
@@ -249,7 +250,8 @@ def test_chromium_page_gets_the_test_reply(make_service, tmp_path):
 
 def test_a_silent_connection_waits_for_the_browsers_question_and_is_answered(service):
     """A browser opens the connection, then asks its user whether the page may reach this computer
-    and sends the request only after Allow: silence has minutes, a request once started 5 s."""
+    and sends the request only after Allow: silence has minutes, a request once started 5 s (the
+    limits themselves are tested in process with short ones)."""
     request = (b"GET /pc HTTP/1.1\r\nHost: 127.0.0.1:12001\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
     silent = socket.create_connection(("127.0.0.1", 12001), timeout=10)
@@ -258,17 +260,84 @@ def test_a_silent_connection_waits_for_the_browsers_question_and_is_answered(ser
     try:
         started.sendall(request[:20])
         left.close()  # what a browser does with the connection it held when the user blocks the page
-        assert service.wait_for_log("0 byte(s) received: closed by the other side")
-        assert service.wait_for_log("20 byte(s) received: the request did not arrive whole in time", timeout=15)
+        assert service.wait_for_log("a connection ended without a request: closed by the other side")
+        assert service.wait_for_log("a connection ended without a request: the request did not arrive whole in time",
+                                    timeout=15)
         assert started.recv(16) == b""
-        # The silence goes on: past the 5 s a started request has, to half a minute.
-        time.sleep(30)
+        # Still silent past the 5 s a started request has: the connection is kept and answered.
         silent.sendall(request)
         assert silent.recv(4096).startswith(b"HTTP/1.1 101 Switching Protocols\r\n")
         assert service.wait_for_log("admitted a program (no Origin) as /pc")
     finally:
         for s in (silent, started):
             s.close()
+
+
+def test_a_malformed_or_repeated_handshake_is_answered_400_with_its_cause(service):
+    for headers, cause in [("Sec-WebSocket-Version: 13\r\nHost: evil.example\r\n",
+                            "the Host header is given more than once"),
+                           ("Sec-WebSocket-Version: 13\r\nOrigin: null\r\nOrigin: https://evil.example\r\n",
+                            "the Origin header is given more than once")]:
+        s, answer = open_raw("/pc", headers)
+        with s:
+            assert answer.startswith("HTTP/1.1 400 Bad Request\r\n"), headers
+        assert service.wait_for_log(f"refused an opening request (400): {cause}")
+
+
+# A client of another user: run with setpriv, it prints what the service answered (nothing when the
+# connection was closed unanswered).
+OTHER_USER_CLIENT = r"""
+import socket, sys
+port, request = int(sys.argv[1]), sys.argv[2].encode("latin-1")
+if port == 843:
+    request += b"\0"  # as plug-ins end it; no argument can hold it
+with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+    s.sendall(request)
+    answer = b""
+    while b"\r\n\r\n" not in answer and (chunk := s.recv(4096)):
+        answer += chunk
+print(answer.decode("latin-1").split("\r\n")[0])
+"""
+UPGRADE = ("GET /pc HTTP/1.1\r\nHost: 127.0.0.1:12001\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+VERSION_DOCUMENT = "GET /version.json HTTP/1.1\r\nHost: 127.0.0.1:12001\r\n\r\n"
+
+
+def answer_to(port, request, uid=None):
+    """The first line of the service's answer to `request` on `port`, sent as `uid` (or as this user)."""
+    prefix = [] if uid is None else ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups"]
+    done = subprocess.run([*prefix, "/usr/bin/python3", "-c", OTHER_USER_CLIENT, str(port), request],
+                          capture_output=True, text=True, timeout=30)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.strip()
+
+
+@pytest.mark.parametrize("setting", [None, "refuse", "allow"])
+def test_programs_of_another_user_are_refused_unless_the_site_allows_them(build, make_service, setting):
+    if build.is_windows:
+        pytest.skip("Wine's table of connections names no owner; the Windows check is for Windows itself")
+    if os.geteuid() != 0:
+        pytest.skip("another user's client needs root to start")
+    svc = make_service(start=False)
+    if setting:
+        (svc.dir / "Vantrel.ini").write_text(f"[Security]\nother_users={setting}\n")
+    svc.start()
+    refused = setting != "allow"
+    assert answer_to(12001, UPGRADE, uid=65534) == ("HTTP/1.1 403 Forbidden" if refused else "HTTP/1.1 101 Switching Protocols")
+    assert answer_to(12001, VERSION_DOCUMENT, uid=65534) == ("HTTP/1.1 403 Forbidden" if refused else "HTTP/1.1 200 OK")
+    # The policy port closes another user's request unanswered.
+    assert wait_for_port(843)
+    policy = answer_to(843, "<policy-file-request/>", uid=65534)
+    assert (policy == "") == refused
+    # The service's own user is served whatever the setting.
+    assert answer_to(12001, UPGRADE) == "HTTP/1.1 101 Switching Protocols"
+    refusal = "a program of another user (uid 65534) was refused"
+    if refused:
+        assert svc.wait_for_log(refusal)
+        assert svc.log_text().count(refusal) == 1  # the repeats are counted, once a minute
+    else:
+        assert refusal not in svc.log_text()
+    assert "section [Security] is not known" not in svc.log_text()
 
 
 POLICY_REPLY = b'<cross-domain-policy> <allow-access-from domain="*" to-ports="*"/></cross-domain-policy> \0'

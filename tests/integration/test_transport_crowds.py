@@ -77,8 +77,8 @@ def test_a_crowd_of_silent_slow_and_idle_clients_locks_no_page_out(make_service,
             await asyncio.wait_for(idle[0].wait_closed(), 5)
             assert idle[0].close_code == 1008
             assert idle[-1].open
-            # The crowd goes and comes back (silent connections may wait minutes); fresh pages still get in.
-            await asyncio.sleep(5.5)
+            # The crowd goes and comes back; fresh pages still get in (how long a silent connection
+            # may wait is tested in process, with short limits).
             close_raw(silent)
             silent = await open_raw(500)
             for round_ in range(3):

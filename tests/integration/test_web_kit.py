@@ -105,9 +105,9 @@ def test_other_requests_get_a_clear_status_and_the_same_guards(service, request_
         assert headers["allow"] == "GET, HEAD"
 
 
-def test_requests_beyond_the_bounds_and_upgrades_without_key_are_dropped(service):
+def test_requests_beyond_the_bounds_are_dropped_and_an_upgrade_without_key_is_answered_400(service):
     upgrade_without_key = b"GET /pc HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"
-    assert exchange(upgrade_without_key) == b""
+    assert exchange(upgrade_without_key).startswith(b"HTTP/1.1 400 Bad Request\r\n")
     too_long = b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: " + b"a" * 20000 + b"\r\n\r\n"
     try:
         assert exchange(too_long) == b""
@@ -224,7 +224,8 @@ def test_the_service_marks_the_pad_sample_it_opens_and_only_that_page_ends_the_s
         run(scenario(pad))
     log = svc.log_text()
     assert "refused http://127.0.0.1:12001 as /sign: it names a pad sample the service did not open" in log
-    assert log.count("admitted http://127.0.0.1:12001 as /sign") == 2
+    # Admissions of one page are counted, not repeated, within a minute.
+    assert "admitted http://127.0.0.1:12001 as /sign" in log
 
 
 def test_pages_of_the_kit_opened_by_another_site_leave_the_counters_session_alone(make_service):

@@ -114,10 +114,11 @@ class ServerTest : public ::testing::Test {
     EXPECT_TRUE(pair.accepted);
     Page page{std::move(pair.connected), std::make_shared<Client>(std::move(pair.accepted))};
     server.ServeConnection(page.client,
-                           "GET " + target +
-                               " HTTP/1.1\r\nHost: 127.0.0.1:12001\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
-                               headers + "\r\n",
+                           ParseRequestHead("GET " + target +
+                                            " HTTP/1.1\r\nHost: 127.0.0.1:12001\r\nUpgrade: websocket\r\nConnection: "
+                                            "Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                            "Sec-WebSocket-Version: 13\r\n" +
+                                            headers + "\r\n"),
                            "");
     answer = page.ReadHandshakeAnswer();
     return page;
@@ -353,9 +354,9 @@ TEST_F(ServerTest, OnlyVersion13IsSpokenAndOtherVersionsAreToldSo) {
     platform::LoopbackPair pair = platform::ConnectLoopbackPair();
     Page page{std::move(pair.connected), std::make_shared<Client>(std::move(pair.accepted))};
     server.ServeConnection(page.client,
-                           "GET /pc HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" +
-                               version_line + "\r\n",
+                           ParseRequestHead("GET /pc HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: "
+                                            "Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" +
+                                            version_line + "\r\n"),
                            "");
     return page.ReadHandshakeAnswer();
   };

@@ -11,7 +11,8 @@ namespace {
 
 TEST(HttpResponder, EveryPathOfTheKitHasItsFileBuiltIn) {
   for (const char* path : {"/", "/demo.js", "/demo.css", "/sign.html", "/sign.js", "/sign.css", "/vantrel.js", "/vantrel.d.ts"}) {
-    const std::string response = AnswerHttpRequest(std::string("GET ") + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    const std::string response =
+        AnswerHttpRequest(ParseRequestHead(std::string("GET ") + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n"));
     EXPECT_EQ(response.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << path;
   }
   const WebFile* client = FindWebFile("vantrel.js");
@@ -27,8 +28,8 @@ TEST(HttpResponder, VersionDocumentIsReadableByTheOriginsTheReaderNames) {
     return std::nullopt;
   };
   const auto answer = [](const char* origin, const VersionReader& version_reader) {
-    return AnswerHttpRequest(std::string("GET /version.json HTTP/1.1\r\nHost: 127.0.0.1:12001\r\nOrigin: ") + origin +
-                                 "\r\n\r\n",
+    return AnswerHttpRequest(ParseRequestHead(std::string("GET /version.json HTTP/1.1\r\nHost: 127.0.0.1:12001\r\nOrigin: ") + origin +
+                                 "\r\n\r\n"),
                              version_reader);
   };
   const std::string allowed = answer("https://counter.example", reader);
