@@ -1,5 +1,6 @@
 // vantrel-browser-policies [Vantrel.ini [folder]]: writes the browser policies for the pages
-// Vantrel.ini allows into `folder` (default "browser-policies" beside the executable), laid out as
+// Vantrel.ini allows (without a file named: the rules in force, the administrators' above the file
+// beside it) into `folder` (default "browser-policies" beside the executable), laid out as
 // where they go:
 //   windows/vantrel-browser-policies.reg       (double-click, or reg import, as an administrator)
 //   etc/chromium/policies/managed/vantrel.json (Linux: copy etc/ over /etc as root)
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "admission/origin_policy.h"
 #include "common/paths.h"
+#include "common/settings.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
@@ -33,24 +36,39 @@ bool WriteUnder(const std::string& root, const std::vector<std::string>& folders
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::string ini = argc > 1 ? argv[1] : BesideExecutable(admission::kSettingsFileName);
-  const std::string out = argc > 2 ? argv[2] : BesideExecutable("browser-policies");
+// The rules of a file named on the command line.
+bool ReadNamedFile(const std::string& ini, admission::OriginSettings& settings) {
   std::string bytes;
   if (const auto read = platform::ReadWholeFile(ini, bytes); read.outcome != platform::FileReadResult::Ok) {
     std::fprintf(stderr, "%s cannot be read (%s)\n", ini.c_str(), platform::SystemErrorText(read.system_error).c_str());
-    return 1;
+    return false;
   }
   std::vector<admission::SettingsProblem> problems;
-  const auto settings = admission::ReadOriginSettingsFile(bytes, &platform::AnsiToUtf8Exactly, problems);
+  settings = admission::ReadOriginSettingsFile(bytes, &platform::AnsiToUtf8Exactly, problems);
   for (const auto& problem : problems) {
     if (problem.line) {
       std::fprintf(stderr, "%s line %d: %s\n", ini.c_str(), problem.line, problem.text.c_str());
     } else {
       std::fprintf(stderr, "%s: %s\n", ini.c_str(), problem.text.c_str());
     }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string ini = argc > 1 ? argv[1] : std::string();
+  const std::string out = argc > 2 ? argv[2] : BesideExecutable("browser-policies");
+  admission::OriginSettings settings;
+  if (argc > 1) {
+    if (!ReadNamedFile(ini, settings)) return 1;
+  } else {
+    // The rules in force, as the service takes them: from the administrators' source that holds
+    // [Origins] (the policy keys, /etc/vantrel/Vantrel.ini), else from Vantrel.ini beside the tool.
+    settings = admission::LayeredOriginSettings(SettingsLayers(), ini, [](const std::string& line) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    });
   }
   const std::vector<std::string> patterns = tools::AllowedUrlPatterns(settings);
   if (patterns.empty()) {
