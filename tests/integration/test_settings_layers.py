@@ -26,16 +26,22 @@ async def status_of(origin):
     return 101
 
 
+def wine(build, *args):
+    """A Wine program of the build's prefix; what it says is in the prefix's code page."""
+    done = subprocess.run([build.wine, *map(str, args)], capture_output=True, timeout=60, env=build.wine_env())
+    return done.returncode, done.stdout.decode("utf-8", "replace").strip()
+
+
 def policy_key_added(build, root, section, name, kind, data):
-    done = build.wine_run("reg", "add", rf"{root}\Software\Policies\Vantrel\{section}", "/v", name, "/t", kind,
-                          "/d", data, "/f", timeout=60)
-    assert done.returncode == 0, done.stdout + done.stderr
+    code, said = wine(build, "reg", "add", rf"{root}\Software\Policies\Vantrel\{section}", "/v", name, "/t", kind,
+                      "/d", data, "/f")
+    assert code == 0, said
 
 
 def start_under_policy(make_service, build, tmp_path):
     """The service with the teller's Vantrel.ini beside it and the administrators' [Origins] and
     [Log] above it; returns it with the name of the administrators' source."""
-    svc = make_service(start=False)
+    svc = make_service(start=False, devices=())
     (svc.dir / "Vantrel.ini").write_text(TELLER_FILE)
     if build.is_windows:
         policy_key_added(build, "HKLM", "Origins", "allow", "REG_MULTI_SZ", r"\0".join(ADMIN_ORIGINS["allow"]))
@@ -80,23 +86,22 @@ def test_the_administrators_sections_win_over_the_file_beside_the_executable(mak
         svc.stop()
         if build.is_windows:
             for root in ("HKLM", "HKCU"):
-                build.wine_run("reg", "delete", rf"{root}\Software\Policies\Vantrel", "/f", timeout=60)
+                wine(build, "reg", "delete", rf"{root}\Software\Policies\Vantrel", "/f")
 
 
 def test_an_installation_in_program_files_writes_into_the_users_data_folder(make_service, build):
     if not build.is_windows:
         pytest.skip("Linux's root-owned /opt/vantrel is test_deb.py's")
     prefix = build.wine_prefix or os.path.expanduser("~/.wine")
-    svc = make_service(start=False)
+    svc = make_service(start=False, devices=())
     installed = os.path.join(prefix, "drive_c", "Program Files", "VantrelTest")
     os.makedirs(installed, exist_ok=True)
     exe = os.path.join(installed, "Vantrel.exe")
     subprocess.run(["cp", str(svc.exe), exe], check=True)
     svc.exe = type(svc.exe)(exe)
     svc.dir = type(svc.dir)(installed)
-    local = subprocess.run([build.wine, "cmd", "/c", "echo %LOCALAPPDATA%"], capture_output=True, text=True,
-                           env=build.wine_env(), timeout=60).stdout.strip()
-    data = build.wine_run("winepath", "-u", local + r"\Vantrel", timeout=60).stdout.strip()
+    local = wine(build, "cmd", "/c", "echo %LOCALAPPDATA%")[1]
+    data = wine(build, "winepath", "-u", local + r"\Vantrel")[1]
     try:
         svc.start()
         assert run(status_of(None)) == 101
@@ -109,14 +114,14 @@ def test_an_installation_in_program_files_writes_into_the_users_data_folder(make
 
 
 def test_autostart_register_no_leaves_the_session_start_alone(make_service, build):
-    svc = make_service(start=False)
+    svc = make_service(start=False, devices=())
     (svc.dir / "Vantrel.ini").write_text("[Autostart]\nregister=no\n")
     run_key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
     if build.is_windows:
-        build.wine_run("reg", "delete", run_key, "/v", "Vantrel.exe", "/f", timeout=60)
+        wine(build, "reg", "delete", run_key, "/v", "Vantrel.exe", "/f")
     svc.start()
     assert svc.wait_for_log("not registered: [Autostart] register=no")
     if build.is_windows:
-        assert build.wine_run("reg", "query", run_key, "/v", "Vantrel.exe", timeout=60).returncode != 0
+        assert wine(build, "reg", "query", run_key, "/v", "Vantrel.exe")[0] != 0
     else:
         assert not (Path(svc.env["XDG_CONFIG_HOME"]) / "autostart").exists()
