@@ -26,6 +26,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 say() { echo "vantrel install: $*"; }
 usage() { echo "usage: install.sh [--ini FILE] [--replace-ini] [FOLDER]" >&2; exit 1; }
 
+# This script installs for the user who runs it. Run by root it would put the service into root's
+# home and run it as root; an installation for every user of the machine is the .deb's.
+# (VANTREL_INSTALL_AS_ROOT=1: machines where root is the only user, such as test containers.)
+if [ "$(id -u)" = 0 ] && [ "${VANTREL_INSTALL_AS_ROOT:-}" != 1 ]; then
+  say "run as root: this script installs for the user who runs it, so it would install into root's home and run" \
+    "the service as root. Run it as the user who works with the devices, or install for every user of this" \
+    "machine with the Debian package: apt install ./vantrel_${version}_amd64.deb (into /opt/vantrel)"
+  exit 1
+fi
+
 ini=
 replace_ini=no
 folder=

@@ -6,7 +6,9 @@
 
 #include "common/log.h"
 #include "common/log_text.h"
+#include "common/ini_value.h"
 #include "common/paths.h"
+#include "common/settings.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/regular_file.h"
@@ -168,44 +170,54 @@ int WaitSeconds() {
 }
 
 RememberedAnswers& Answers() {
-  static RememberedAnswers answers(BesideExecutable(kAnswersFileName),
+  static RememberedAnswers answers(InDataDirectory(kAnswersFileName),
                                    [](const std::string& text) { WriteLog(kTag, text); });
   return answers;
 }
 
 }  // namespace
 
-void LoadOriginPolicy() {
-  const std::string path = BesideExecutable(kSettingsFileName);
+OriginSettings LayeredOriginSettings(const std::vector<SettingsLayer>& layers, std::string& path,
+                                     const std::function<void(const std::string&)>& log) {
+  path = layers.empty() ? std::string() : layers.back().name;
   OriginSettings settings;
-  std::string bytes;
-  if (platform::PathExists(path)) {
-    // A settings file is written by hand: 1 MiB is far more than one holds, and a FIFO or a
-    // device in its place must not hold up the start.
-    constexpr std::uint64_t kMaxSettingsBytes = 1024 * 1024;
-    if (const auto read = platform::ReadRegularFile(path, kMaxSettingsBytes, bytes);
-        read.outcome != platform::FileReadResult::Ok) {
+  for (const SettingsLayer& layer : layers) {
+    if (layer.state == SettingsLayer::State::Unreadable) {
+      // What the administrators set there is unknown: it may have refused something.
+      path = layer.name;
       settings.others = OthersRule::Deny;
       settings.damaged = true;
-      const std::string cause = platform::StampOf(path).kind == platform::FileStamp::NotRegularFile
-                                    ? "not a plain file"
-                                : read.outcome == platform::FileReadResult::NoMemory
-                                    ? "not enough memory"
-                                    : platform::SystemErrorText(read.system_error);
-      WriteLog(kTag, path + " cannot be read (" + cause + "); pages not listed are refused");
-    } else {
-      std::vector<SettingsProblem> problems;
-      settings = ReadOriginSettingsFile(bytes, &platform::AnsiToUtf8Exactly, problems);
-      for (const SettingsProblem& problem : problems) {
-        const std::string where = problem.line ? " line " + std::to_string(problem.line) : std::string();
-        WriteLog(kTag, path + where + ": " + problem.text);  // the text is ASCII
-      }
-      if (settings.damaged) {
-        WriteLog(kTag, path + " is damaged: only pages listed under allow are let in (neither others, the user's "
-                              "remembered answers nor the \"/sign\" page's rule count) until it is mended");
-      }
+      log(layer.name + " cannot be read (" + layer.problem + "); pages not listed are refused");
+      return settings;
     }
+    if (layer.state != SettingsLayer::State::Read) continue;
+    std::vector<SettingsProblem> problems;
+    OriginSettings read = ReadOriginSettingsFile(layer.text, &platform::AnsiToUtf8Exactly, problems);
+    // A source above the file counts when it holds [Origins], and also when it is damaged (bytes
+    // of no text, a section line without its "]"): it may have meant to refuse something.
+    if (layer.policy && !read.damaged &&
+        !IniHasSection(SettingsTextOf(layer.text, &platform::AnsiToUtf8Exactly).utf8, "Origins")) {
+      continue;
+    }
+    path = layer.name;
+    settings = std::move(read);
+    for (const SettingsProblem& problem : problems) {
+      const std::string where = problem.line ? " line " + std::to_string(problem.line) : std::string();
+      log(layer.name + where + ": " + problem.text);  // the text is ASCII
+    }
+    if (settings.damaged) {
+      log(layer.name + " is damaged: only pages listed under allow are let in (neither others, the user's "
+                       "remembered answers nor the \"/sign\" page's rule count) until it is mended");
+    }
+    return settings;
   }
+  return settings;
+}
+
+void LoadOriginPolicy() {
+  std::string path;
+  OriginSettings settings =
+      LayeredOriginSettings(SettingsLayers(), path, [](const std::string& text) { WriteLog(kTag, text); });
   const int wait_seconds = WaitSeconds();
   Policy() = std::make_unique<OriginPolicy>(
       std::move(settings), path, Answers(),

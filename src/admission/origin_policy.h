@@ -17,9 +17,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "admission/origin_answers.h"
 #include "admission/origin_settings.h"
+#include "common/settings.h"
 #include "platform/ui.h"
 
 namespace vantrel::admission {
@@ -72,8 +74,15 @@ class OriginPolicy {
   int waiting_ = 0;
 };
 
-// Start-up: reads Vantrel.ini beside the executable (logging each line it cannot read) and sets
-// up the policy. The wait for an answer is 60 s; VANTREL_ASK_SECONDS sets another (for tests).
+// The origin rules of the settings' layers (common/settings.h): those of the highest layer that
+// holds [Origins], else of Vantrel.ini beside the executable (the last layer). A layer above the
+// file that cannot be read makes the rules damaged: what it refused is unknown. `path` is set to
+// the layer the rules come from; `log` gets the lines about faults.
+OriginSettings LayeredOriginSettings(const std::vector<SettingsLayer>& layers, std::string& path,
+                                     const std::function<void(const std::string&)>& log);
+
+// Start-up: reads the origin rules from the settings' layers (logging each line it cannot read) and
+// sets up the policy. The wait for an answer is 60 s; VANTREL_ASK_SECONDS sets another (for tests).
 void LoadOriginPolicy();
 
 // Whether a page may connect: `origin_header` is its Origin header (nullopt without one) and

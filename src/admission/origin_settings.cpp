@@ -1,6 +1,7 @@
 #include "admission/origin_settings.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 
 #include "common/log_text.h"
@@ -168,8 +169,10 @@ class Reader {
     }
     const std::string name = Lowered(Trimmed(line.substr(1, line.size() - 2)));
     section_ = name == "origins" ? Section::Origins : Section::Other;
-    // [Log] is the log's (common/log), [Security] the transport's (read by start-up)
-    if (section_ == Section::Other && name != "log" && name != "security") {
+    // The other sections the service reads, each its own part's (the log's, the camera's ...).
+    constexpr std::string_view kOtherSections[] = {"log", "security", "camera", "devices", "autostart"};
+    if (section_ == Section::Other && std::find(std::begin(kOtherSections), std::end(kOtherSections), name) ==
+                                          std::end(kOtherSections)) {
       problems_.push_back({number, "section [" + Printable(Trimmed(line.substr(1, line.size() - 2))) +
                                        "] is not known; the lines under it are ignored"});
     }

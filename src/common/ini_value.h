@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantrel {
 
@@ -12,7 +13,15 @@ namespace vantrel {
 // absent.
 std::optional<std::string> IniValue(std::string_view text, std::string_view section, std::string_view key);
 
-// The same, read from a file; nothing when the file cannot be read.
+// The same, read from a file; nothing when the file cannot be read. For the service's own
+// Vantrel.ini (`SettingsFilePath()`), the value of the layer that holds the section
+// (common/settings.h): the administrators' sources above the file win over it.
 std::optional<std::string> IniFileValue(const std::string& path, std::string_view section, std::string_view key);
+
+// The names of the sections in the text, each once, in the order they first come.
+std::vector<std::string> IniSections(std::string_view text);
+
+// Whether the text has a "[section]" line.
+bool IniHasSection(std::string_view text, std::string_view section);
 
 }  // namespace vantrel

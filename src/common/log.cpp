@@ -27,12 +27,13 @@ long DaysSinceEpoch(int year, int month, int day) {
   return static_cast<long>(era) * 146097 + day_of_era - 719468;
 }
 
-// The service's own log beside the executable. It is never destroyed: threads that are still
-// running while the process ends may log to the last. The crash report writes to its file.
+// The service's own log in the data directory (beside the executable unless installed for the
+// machine). It is never destroyed: threads that are still running while the process ends may log to
+// the last. The crash report writes to its file.
 log_detail::DailyLog& ServiceLog() {
   static bool keep_days_valid = true;
   static log_detail::DailyLog& log = *new log_detail::DailyLog(
-      ExecutableDirectory(), log_detail::MessageLimitFromSetting(std::getenv("VANTREL_LOG_LIMIT_MIB")),
+      DataDirectory(), log_detail::MessageLimitFromSetting(std::getenv("VANTREL_LOG_LIMIT_MIB")),
       log_detail::KeepDaysFromSetting(IniFileValue(BesideExecutable("Vantrel.ini"), "Log", "keep_days"),
                                       keep_days_valid),
       &platform::PublishLogFile);

@@ -1,5 +1,5 @@
 #pragma once
-// The service's daily log: "log" beside the executable, one file per local day, lines of
+// The service's daily log: "log" in the data directory (common/paths), one file per local day, lines of
 // tag ": " time " " text CR LF. The day's file stays open and every line goes out in one write
 // of its own, so lines of many threads never mix and a line is in the file when the call returns.
 // Control characters in a text are written as escapes (\r, \n, \xNN), so no text can start a line

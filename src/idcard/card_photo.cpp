@@ -7,7 +7,7 @@
 namespace vantrel::idcard {
 namespace {
 
-std::string PhotoPath() { return BesideExecutable("zp.jpg"); }
+std::string PhotoPath() { return InDataDirectory("zp.jpg"); }
 
 }  // namespace
 

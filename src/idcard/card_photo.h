@@ -4,7 +4,7 @@
 
 namespace vantrel::idcard {
 
-// The holder's photo as the reader library left it: the bytes of "zp.jpg" beside the executable.
+// The holder's photo as the reader library left it: the bytes of "zp.jpg" in the data directory.
 // When it cannot be had, logs why under "error: " ("CreateFile failed", "new failed" or
 // "ReadFile failed") and returns nothing. The file is never written here.
 std::optional<std::string> ReadCardPhoto();

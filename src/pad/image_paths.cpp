@@ -13,15 +13,15 @@ ImagePaths g_paths;  // empty until the first start
 }  // namespace
 
 std::string SetSignImagePath() {
-  std::string path = BesideExecutable("sign.png");
+  std::string path = InDataDirectory("sign.png");
   std::lock_guard guard(g_lock);
   g_paths.sign = path;
   return path;
 }
 
 ImagePaths SetFingerImagePaths() {
-  std::string finger = BesideExecutable("finger.png");
-  std::string sign_f = BesideExecutable("signF.png");
+  std::string finger = InDataDirectory("finger.png");
+  std::string sign_f = InDataDirectory("signF.png");
   std::lock_guard guard(g_lock);
   g_paths.finger = finger;
   g_paths.sign_f = sign_f;

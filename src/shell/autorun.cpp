@@ -1,6 +1,10 @@
 #include "shell/autorun.h"
 
+#include "common/ini_value.h"
 #include "common/log.h"
+#include "common/paths.h"
+#include "common/settings.h"
+#include "common/text.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -27,9 +31,32 @@ std::string ProgramToStart(const std::string& self) {
   return platform::PathExists(guardian) ? guardian : self;
 }
 
+// `[Autostart] register=no` in the settings: the session's start is the administrators' (the
+// machine's Run value, /etc/xdg/autostart), and the service writes no entry of its own.
+bool RegistrationTurnedOff() {
+  const auto value = IniFileValue(SettingsFilePath(), "Autostart", "register");
+  if (!value) return false;
+  for (const char* off : {"no", "off", "false", "0"}) {
+    if (EqualsIgnoringCase(*value, off)) return true;
+  }
+  for (const char* on : {"yes", "on", "true", "1"}) {
+    if (EqualsIgnoringCase(*value, on)) return false;
+  }
+  WriteLog("settings", "[Autostart] register is neither yes nor no; the service registers its autostart entry");
+  return false;
+}
+
 }  // namespace
 
 void RegisterAutorun() {
+  // An installation for every user is started by the machine's own entry (the machine's Run value,
+  // /etc/xdg/autostart); one of the user's own beside it would start a second guardian, and would
+  // outlive the installation's removal.
+  if (InstallationKind() == Installation::ForMachine) return;
+  if (RegistrationTurnedOff()) {
+    WriteLog("autostart", "not registered: [Autostart] register=no (from " + LayerOfSection("Autostart")->name + ")");
+    return;
+  }
   const std::string program = ProgramToStart(platform::ModulePath());
   // A copy run from elsewhere (an unpacked package, a download folder) leaves the installed copy's
   // entry alone, so that the next session still starts the installed one.

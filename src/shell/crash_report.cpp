@@ -30,7 +30,7 @@ void RemoveOldDumps(const std::string& folder) {
 }  // namespace
 
 void StartCrashReport() {
-  const std::string folder = ExecutableDirectory() + platform::PathSeparator() + "log" + platform::PathSeparator();
+  const std::string folder = DataDirectory() + platform::PathSeparator() + "log" + platform::PathSeparator();
   const std::string marker = folder + "crash_marker.txt";
   if (platform::PathExists(marker)) {
     std::string said;

@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "common/outbound.h"
 #include "common/paths.h"
+#include "common/settings.h"
 #include "platform/files.h"
 #include "platform/net.h"
 #include "platform/process.h"
@@ -88,6 +89,7 @@ int main() {
   }
   if (!platform::AcquireSingleInstance(ExecutableFileName())) return 0;
   LogStart();
+  LogSettingsLayers();
   StartCrashReport();
   RegisterAutorun();
 

@@ -276,6 +276,8 @@ class LinuxUser:
         run = tmp_path / "run"
         run.mkdir(mode=0o700)
         self.env = dict(os.environ, HOME=str(self.home), XDG_RUNTIME_DIR=str(run))
+        if os.geteuid() == 0:  # the test machine's only user: install.sh refuses root otherwise
+            self.env["VANTREL_INSTALL_AS_ROOT"] = "1"
         for name in ("XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"):
             self.env.pop(name, None)
         self.folder = self.home / ".local" / "opt" / "vantrel"

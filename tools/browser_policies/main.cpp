@@ -1,5 +1,6 @@
 // vantrel-browser-policies [--help] [Vantrel.ini [folder]]: writes the browser policies for the pages
-// Vantrel.ini allows into `folder` (default "browser-policies" beside the executable), laid out as
+// Vantrel.ini allows (without a file named: the rules in force, the administrators' above the file
+// beside it) into `folder` (default "browser-policies" beside the executable), laid out as
 // where they go:
 //   windows/vantrel-browser-policies.reg       (double-click, or reg import, as an administrator)
 //   etc/chromium/policies/managed/vantrel.json (Linux: copy etc/ over /etc as root)
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "admission/origin_policy.h"
 #include "common/paths.h"
+#include "common/settings.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
@@ -33,12 +36,32 @@ bool WriteUnder(const std::string& root, const std::vector<std::string>& folders
   return true;
 }
 
+// The rules of a file named on the command line.
+bool ReadNamedFile(const std::string& ini, admission::OriginSettings& settings) {
+  std::string bytes;
+  if (const auto read = platform::ReadWholeFile(ini, bytes); read.outcome != platform::FileReadResult::Ok) {
+    std::fprintf(stderr, "%s cannot be read (%s)\n", ini.c_str(), platform::SystemErrorText(read.system_error).c_str());
+    return false;
+  }
+  std::vector<admission::SettingsProblem> problems;
+  settings = admission::ReadOriginSettingsFile(bytes, &platform::AnsiToUtf8Exactly, problems);
+  for (const auto& problem : problems) {
+    if (problem.line) {
+      std::fprintf(stderr, "%s line %d: %s\n", ini.c_str(), problem.line, problem.text.c_str());
+    } else {
+      std::fprintf(stderr, "%s: %s\n", ini.c_str(), problem.text.c_str());
+    }
+  }
+  return true;
+}
+
 constexpr const char* kUsage =
     "usage: %s [Vantrel.ini [folder]]\n"
     "\n"
     "Writes the browser policies that let the https pages allowed by Vantrel.ini reach this\n"
     "computer's service without the browser asking the clerk (LoopbackNetworkAllowedForUrls for\n"
-    "Chrome, Edge and Chromium). Vantrel.ini defaults to the one beside this program, the folder to\n"
+    "Chrome, Edge and Chromium). Without a file named, the rules in force (the administrators' policy\n"
+    "keys or /etc/vantrel/Vantrel.ini above the Vantrel.ini beside this program); the folder defaults to\n"
     "\"browser-policies\" beside it; the folder then holds:\n"
     "  windows/vantrel-browser-policies.reg        double-click, or reg import, as an administrator\n"
     "  etc/chromium/policies/managed/vantrel.json  Linux: copy etc/ over /etc as root\n"
@@ -72,27 +95,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, kUsage, program);
     return 2;
   }
-  const std::string ini = argc > 1 ? argv[1] : BesideExecutable(admission::kSettingsFileName);
+  std::string ini = argc > 1 ? argv[1] : std::string();
   const std::string out = argc > 2 ? argv[2] : BesideExecutable("browser-policies");
-  std::string bytes;
-  if (const auto read = platform::ReadWholeFile(ini, bytes); read.outcome != platform::FileReadResult::Ok) {
-    std::fprintf(stderr, "%s cannot be read (%s)\n", ini.c_str(), platform::SystemErrorText(read.system_error).c_str());
-    return 1;
-  }
-  std::vector<admission::SettingsProblem> problems;
-  const auto settings = admission::ReadOriginSettingsFile(bytes, &platform::AnsiToUtf8Exactly, problems);
-  for (const auto& problem : problems) {
-    if (problem.line) {
-      std::fprintf(stderr, "%s line %d: %s\n", ini.c_str(), problem.line, problem.text.c_str());
-    } else {
-      std::fprintf(stderr, "%s: %s\n", ini.c_str(), problem.text.c_str());
-    }
+  admission::OriginSettings settings;
+  if (argc > 1) {
+    if (!ReadNamedFile(ini, settings)) return 1;
+  } else {
+    // The rules in force, as the service takes them: from the administrators' source that holds
+    // [Origins] (the policy keys, /etc/vantrel/Vantrel.ini), else from Vantrel.ini beside the tool.
+    settings = admission::LayeredOriginSettings(SettingsLayers(), ini, [](const std::string& line) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    });
   }
   const tools::PolicyPatterns listed = tools::AllowedUrlPatterns(settings);
   for (const std::string& origin : listed.http) std::printf("%s\n", tools::HttpLeftOutLine(origin).c_str());
   const std::vector<std::string>& patterns = listed.patterns;
   if (patterns.empty()) {
-    std::fprintf(stderr, "%s allows no page a browser policy can name: nothing written\n", ini.c_str());
+    std::fprintf(stderr, "%s allows no page a browser policy can name: nothing written\n",
+                 ini.empty() ? "the rules in force" : ini.c_str());
     return 1;
   }
   if (!platform::PathExists(out) && !platform::MakeDirectory(out)) {
