@@ -1,6 +1,7 @@
 #pragma once
 // The service's one camera: the capture, the mirror state, the photo request, the busy flags and
-// the frame pipeline of the stream. Client threads run the commands; the main thread runs Tick.
+// the frame pipeline of the stream. Client threads run the commands; the camera thread (FrameStream)
+// runs Tick.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "camera/discovery.h"
+#include "camera/frame_encoder.h"
 
 namespace vantrel::camera {
 
@@ -44,7 +46,7 @@ class Camera {
   void RequestPhoto();
   void Close();
 
-  // Main thread. Each appends the Base64 JPEG of a newly read image to `out`, or nothing when
+  // Camera thread. Each appends the Base64 JPEG of a newly read image to `out`, or nothing when
   // there is none. After kFailedReadsUntilGone failed reads in a row the camera counts as gone: it
   // is looked for every kLookAgainEvery and, once found, opened again at the page's size. A frame is skipped (nothing appended, no waiting) while a resize, a close or
   // any other capture call is under way; a photo waits for the capture.
@@ -56,14 +58,18 @@ class Camera {
   // Whether frames and photos go out mirrored: after an odd number of ToggleMirror calls. The
   // encoder flips the rows as it takes them, so a mirrored frame costs no pass of its own.
   bool Mirrored() const { return (mirror_count_ & 1u) != 0; }
-  // The one buffer every JPEG encoding of this camera goes to (main thread only).
-  std::vector<unsigned char>& JpegBuffer() { return jpeg_buffer_; }
+  // The route the last frame or photo of camera JPEG took (camera thread).
+  JpegRoute LastRoute() const { return encoder_.LastRoute(); }
 
  private:
   bool ReadLocked(cv::Mat& image);
   void NoteFailedReadLocked();
   // A gone camera, found and opened again at the size the page last set; false until then.
   bool ReopenLocked();
+  // Asks the capture for MJPG; called before a size is set, since a format change may reset it.
+  void RequestMjpgLocked();
+  // Takes the camera's own JPEG where the capture can hand it over, and logs the format delivered.
+  void UseDeliveredFormatLocked();
   void AppendEncoded(std::string& out, const cv::Mat& frame, int quality);
 
   const Finder find_;
@@ -86,7 +92,8 @@ class Camera {
   bool gone_ = false;
   std::chrono::steady_clock::time_point next_look_{};
 
-  // Used by the main thread only, reused from tick to tick so steady streaming does not allocate.
+  // Used by the camera thread only, reused from tick to tick so steady streaming does not allocate.
+  FrameEncoder encoder_;
   cv::Mat frame_;
   std::vector<unsigned char> jpeg_buffer_;
   std::string message_;

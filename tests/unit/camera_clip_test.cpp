@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -56,6 +61,64 @@ TEST_F(ClipFile, BehavesLikeACameraThatTakesAnySize) {
   cv::Mat frame;
   ASSERT_TRUE(clip.read(frame));
   EXPECT_EQ(frame.size(), cv::Size(160, 90));
+}
+
+TEST_F(ClipFile, HandsOverItsOwnJpegWhenNotConvertingAtItsOwnSize) {
+  ClipCapture clip(path_);
+  ASSERT_TRUE(clip.set(cv::CAP_PROP_CONVERT_RGB, 0));
+  EXPECT_EQ(clip.get(cv::CAP_PROP_FOURCC), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+  cv::Mat frame;
+  for (int i = 0; i < kFrames + 1; ++i) {
+    ASSERT_TRUE(clip.read(frame));
+    ASSERT_EQ(frame.type(), CV_8UC1);
+    ASSERT_EQ(frame.rows, 1);
+    const cv::Mat picture = cv::imdecode(frame, cv::IMREAD_COLOR);
+    EXPECT_EQ(picture.size(), cv::Size(64, 48));
+    EXPECT_NEAR(Brightness(picture), 40 + 60 * (i % kFrames), 3) << "frame " << i;
+  }
+  // At another size the clip scales its pictures, as a camera's driver would.
+  ASSERT_TRUE(clip.set(cv::CAP_PROP_FRAME_WIDTH, 32));
+  ASSERT_TRUE(clip.set(cv::CAP_PROP_FRAME_HEIGHT, 24));
+  ASSERT_TRUE(clip.read(frame));
+  EXPECT_EQ(frame.size(), cv::Size(32, 24));
+  EXPECT_EQ(frame.type(), CV_8UC3);
+}
+
+TEST_F(ClipFile, DamagedFilesPlayWhatTheyHoldOrDoNotOpen) {
+  std::ifstream in(path_, std::ios::binary);
+  const std::vector<char> whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const auto movi = std::search(whole.begin(), whole.end(), std::begin("movi"), std::end("movi") - 1) - whole.begin();
+  const auto first_frame = movi + 4;
+  struct Case {
+    const char* name;
+    std::vector<char> bytes;
+    int frames;  // 0: does not open
+  };
+  std::vector<char> huge_chunk = whole;
+  huge_chunk[first_frame + 4] = huge_chunk[first_frame + 5] = huge_chunk[first_frame + 6] = '\x7F';
+  std::vector<char> not_avi = whole;
+  not_avi[8] = 'X';
+  const std::vector<Case> cases{
+      {"cut in its last frame", std::vector<char>(whole.begin(), whole.end() - 200), kFrames - 1},
+      {"a frame whose size runs past the file", huge_chunk, 0},
+      {"no AVI", not_avi, 0},
+      {"its header only", std::vector<char>(whole.begin(), whole.begin() + first_frame), 0},
+      {"empty", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+      out.write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+    }
+    ClipCapture clip(path_);
+    ASSERT_EQ(clip.isOpened(), c.frames > 0);
+    if (c.frames == 0) continue;
+    EXPECT_EQ(clip.get(cv::CAP_PROP_FRAME_COUNT), c.frames);
+    cv::Mat frame;
+    for (int i = 0; i < 2 * c.frames; ++i) ASSERT_TRUE(clip.read(frame));
+  }
 }
 
 TEST(ClipCapture, MissingFileDoesNotOpen) {
