@@ -117,10 +117,13 @@ void Camera::RequestMjpgLocked() {
 }
 
 void Camera::UseDeliveredFormatLocked() {
+  own_jpeg_ = false;
   try {
     const double format = capture_->get(cv::CAP_PROP_FOURCC);
     const bool own_jpeg = format == kMjpg && HandsOverJpeg(capture_->get(cv::CAP_PROP_BACKEND)) &&
                           capture_->set(cv::CAP_PROP_CONVERT_RGB, 0);
+    own_jpeg_ = own_jpeg;
+    if (!own_jpeg) capture_->set(cv::CAP_PROP_CONVERT_RGB, 1);
     const std::string size = std::to_string(static_cast<int>(capture_->get(cv::CAP_PROP_FRAME_WIDTH))) + "*" +
                              std::to_string(static_cast<int>(capture_->get(cv::CAP_PROP_FRAME_HEIGHT)));
     WriteLog("camera", "the camera delivers " + FormatName(format) + " at " + size +
@@ -129,12 +132,21 @@ void Camera::UseDeliveredFormatLocked() {
   }
 }
 
-bool Camera::ReadLocked(cv::Mat& image) {
+bool Camera::ReadLocked() {
   try {
-    if (capture_->read(image) && !image.empty()) return true;
+    if (own_jpeg_) {
+      // Into a vector: its storage stays when the next frame's JPEG is a little bigger or smaller,
+      // where a matrix would be allocated anew for every size.
+      if (capture_->read(camera_jpeg_) && !camera_jpeg_.empty()) {
+        frame_ = cv::Mat(1, static_cast<int>(camera_jpeg_.size()), CV_8UC1, camera_jpeg_.data());
+        return true;
+      }
+    } else if (capture_->read(frame_) && !frame_.empty()) {
+      return true;
+    }
   } catch (const cv::Exception&) {
   }
-  image.release();
+  frame_.release();
   return false;
 }
 
@@ -192,7 +204,7 @@ void Camera::AppendFrame(std::string& out) {
     if (!lock.owns_lock() || closing_ || resizing_) return;
     if (gone_ && !ReopenLocked()) return;
     if (!capture_->isOpened()) return;
-    if (!ReadLocked(frame_)) {
+    if (!ReadLocked()) {
       NoteFailedReadLocked();
       return;
     }
@@ -205,7 +217,7 @@ void Camera::AppendPhoto(std::string& out) {
   {
     std::lock_guard lock(capture_lock_);
     if (!capture_->isOpened()) return;
-    if (!ReadLocked(frame_)) return;
+    if (!ReadLocked()) return;
   }
   AppendEncoded(out, frame_, kPhotoQuality);
 }

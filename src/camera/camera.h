@@ -62,7 +62,8 @@ class Camera {
   JpegRoute LastRoute() const { return encoder_.LastRoute(); }
 
  private:
-  bool ReadLocked(cv::Mat& image);
+  // The next picture into frame_: a decoded one, or a header over the camera's JPEG bytes.
+  bool ReadLocked();
   void NoteFailedReadLocked();
   // A gone camera, found and opened again at the size the page last set; false until then.
   bool ReopenLocked();
@@ -90,11 +91,13 @@ class Camera {
   int height_ = 0;
   int failed_reads_ = 0;
   bool gone_ = false;
+  bool own_jpeg_ = false;  // the capture hands over the camera's JPEG bytes
   std::chrono::steady_clock::time_point next_look_{};
 
   // Used by the camera thread only, reused from tick to tick so steady streaming does not allocate.
   FrameEncoder encoder_;
   cv::Mat frame_;
+  std::vector<unsigned char> camera_jpeg_;
   std::vector<unsigned char> jpeg_buffer_;
   std::string message_;
 };

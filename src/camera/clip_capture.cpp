@@ -56,8 +56,8 @@ bool ClipCapture::read(cv::OutputArray image) {
     image.release();
     return false;
   }
-  if (!convert_ && size_ == native_) {
-    image.assign(bytes);
+  if (!convert_) {
+    bytes.copyTo(image);  // a vector the caller keeps takes it without allocating
     return true;
   }
   try {
@@ -86,8 +86,11 @@ bool ClipCapture::set(int property, double value) {
       // Like a camera, refuse sizes it cannot give instead of failing later.
       if (!(value >= 1 && value <= kMaxSide)) return false;
       (property == cv::CAP_PROP_FRAME_WIDTH ? size_.width : size_.height) = static_cast<int>(value);
+      if (size_ != native_) convert_ = true;
       return true;
     case cv::CAP_PROP_CONVERT_RGB:
+      // Its JPEG has the file's size only: at any other size it gives decoded pictures.
+      if (value == 0 && size_ != native_) return false;
       convert_ = value != 0;
       return true;
     case cv::CAP_PROP_FOURCC:

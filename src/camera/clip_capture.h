@@ -23,14 +23,15 @@ class ClipCapture final : public cv::VideoCapture {
   bool isOpened() const override { return file_ != nullptr; }
   void release() override;
 
-  // The next frame of the file, starting over at its end: its JPEG bytes (one row of 8-bit values)
-  // or, when converting, its BGR picture at the frame size last set. The image shares the clip's
-  // buffers and stays valid until the next read.
+  // The next frame of the file, starting over at its end: its JPEG bytes (one row of 8-bit values,
+  // or a std::vector<unsigned char>) or, when converting, its BGR picture at the frame size last
+  // set, which shares the clip's buffer and stays valid until the next read.
   bool read(cv::OutputArray image) override;
 
   // Frame width and height behave as on a camera that takes any size up to kMaxSide; the format is
-  // MJPG; CAP_PROP_CONVERT_RGB switches between JPEG bytes and pictures. The backend is named
-  // cv::CAP_OPENCV_MJPEG. Anything else is refused.
+  // MJPG; CAP_PROP_CONVERT_RGB switches between JPEG bytes and pictures, and is refused (and set
+  // again by a size change) away from the file's own size, where only pictures can be had. The
+  // backend is named cv::CAP_OPENCV_MJPEG. Anything else is refused.
   bool set(int property, double value) override;
   double get(int property) const override;
 

@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "camera/camera.h"
 #include "camera/clip_capture.h"
 
 namespace vantrel::camera {
@@ -119,6 +120,28 @@ TEST_F(ClipFile, DamagedFilesPlayWhatTheyHoldOrDoNotOpen) {
     cv::Mat frame;
     for (int i = 0; i < 2 * c.frames; ++i) ASSERT_TRUE(clip.read(frame));
   }
+}
+
+TEST_F(ClipFile, TheCameraMakesFramesFromTheClipsJpegAndDecodesOnlyForOtherSizes) {
+  Camera camera([] { return CameraLocation{true, 0}; },
+                [this](const CameraLocation&) { return std::make_unique<ClipCapture>(path_); });
+  ASSERT_EQ(camera.Open(), 0);
+  std::vector<std::string> sent;
+  const auto tick = [&] {
+    sent.clear();
+    camera.Tick([&](std::string_view text) { sent.emplace_back(text); });
+    return sent.at(0).size() > 60;  // more than the empty frame's text
+  };
+  ASSERT_TRUE(tick());
+  EXPECT_EQ(camera.LastRoute(), JpegRoute::kTranscoded);
+  camera.ToggleMirror();
+  ASSERT_TRUE(tick());
+  EXPECT_EQ(camera.LastRoute(), JpegRoute::kTranscoded);  // 64 pixels: whole MCUs
+  ASSERT_EQ(camera.SetResolution(32, 24), 0);
+  camera.RequestPhoto();
+  ASSERT_TRUE(tick());
+  EXPECT_EQ(sent.size(), 2u);
+  EXPECT_GT(sent.at(1).size(), 60u);
 }
 
 TEST(ClipCapture, MissingFileDoesNotOpen) {
