@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,8 +83,11 @@ cv::Mat CameraLikePicture(cv::Size size, int index) {
 
 std::string WriteClip(cv::Size size, std::string path = {}) {
   if (path.empty()) {
-    path = (std::filesystem::temp_directory_path() /
-            ("vantrel-bench-" + std::to_string(size.width) + "x" + std::to_string(size.height) + ".avi"))
+    // A name of this run's own: another run on the same machine must not write over its clips.
+    static const unsigned run = std::random_device{}();
+    path = (std::filesystem::temp_directory_path() / ("vantrel-bench-" + std::to_string(run) + "-" +
+                                                      std::to_string(size.width) + "x" +
+                                                      std::to_string(size.height) + ".avi"))
                .string();
   }
   cv::VideoWriter writer(path, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 15, size);
