@@ -81,20 +81,44 @@ cv::Mat CameraLikePicture(cv::Size size, int index) {
   return picture;
 }
 
-std::string WriteClip(cv::Size size, std::string path = {}) {
-  if (path.empty()) {
-    // A name of this run's own: another run on the same machine must not write over its clips.
-    static const unsigned run = std::random_device{}();
-    path = (std::filesystem::temp_directory_path() / ("vantrel-bench-" + std::to_string(run) + "-" +
-                                                      std::to_string(size.width) + "x" +
-                                                      std::to_string(size.height) + ".avi"))
-               .string();
+// Whether every frame of the clip is a JPEG the library reads without damage.
+bool ReadsCleanly(const std::string& path) {
+  camera::ClipCapture clip(path);
+  if (!clip.isOpened() || !clip.set(cv::CAP_PROP_CONVERT_RGB, 0)) return false;
+  std::vector<unsigned char> bytes, jpeg;
+  for (int i = 0; i < static_cast<int>(clip.get(cv::CAP_PROP_FRAME_COUNT)); ++i) {
+    if (!clip.read(bytes) ||
+        camera::TranscodeJpeg(bytes.data(), bytes.size(), camera::kFrameQuality, false, jpeg) ==
+            camera::JpegRoute::kCorrupt) {
+      return false;
+    }
   }
-  cv::VideoWriter writer(path, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 15, size);
-  if (!writer.isOpened()) return {};
-  writer.set(cv::VIDEOWRITER_PROP_QUALITY, 90);
-  for (int i = 0; i < 8; ++i) writer.write(CameraLikePicture(size, i));
-  return path;
+  return true;
+}
+
+// Writes a camera-like clip at the highest quality from 92 down to 85 whose frames OpenCV's own
+// MJPEG writer gets right: with some noisy pictures it writes broken entropy data (a 0xFF byte
+// left unstuffed), which would be measured as corrupt frames. The quality taken, or 0.
+int WriteClip(cv::Size size, const std::string& path) {
+  for (int quality = 92; quality >= 85; --quality) {
+    {
+      cv::VideoWriter writer(path, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 15, size);
+      if (!writer.isOpened()) return 0;
+      writer.set(cv::VIDEOWRITER_PROP_QUALITY, quality);
+      for (int i = 0; i < 8; ++i) writer.write(CameraLikePicture(size, i));
+    }
+    if (ReadsCleanly(path)) return quality;
+  }
+  return 0;
+}
+
+std::string TemporaryClipPath(cv::Size size) {
+  // A name of this run's own: another run on the same machine must not write over its clips.
+  static const unsigned run = std::random_device{}();
+  return (std::filesystem::temp_directory_path() / ("vantrel-bench-" + std::to_string(run) + "-" +
+                                                    std::to_string(size.width) + "x" +
+                                                    std::to_string(size.height) + ".avi"))
+      .string();
 }
 
 struct Row {
@@ -104,6 +128,7 @@ struct Row {
   std::size_t old_kb, new_kb;
   double old_psnr, new_psnr;
   camera::JpegRoute route;
+  int clip_quality;
 };
 
 void SendFrame(transport::Client& page, std::string& message, const std::vector<unsigned char>& jpeg) {
@@ -120,8 +145,9 @@ cv::Mat Mirrored(const cv::Mat& picture) {
 }
 
 bool Measure(cv::Size size, int ticks, Row& row) {
-  const std::string path = WriteClip(size);
-  if (path.empty()) return false;
+  const std::string path = TemporaryClipPath(size);
+  row.clip_quality = WriteClip(size, path);
+  if (row.clip_quality == 0) return false;
   camera::ClipCapture decoding(path);
   camera::ClipCapture bytes(path);
   if (!decoding.isOpened() || !bytes.isOpened() || !bytes.set(cv::CAP_PROP_CONVERT_RGB, 0)) return false;
@@ -204,16 +230,18 @@ bool Measure(cv::Size size, int ticks, Row& row) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "write-clip") {
-    return WriteClip(cv::Size(std::atoi(argv[3]), std::atoi(argv[4])), argv[2]).empty() ? 1 : 0;
+    const int quality = WriteClip(cv::Size(std::atoi(argv[3]), std::atoi(argv[4])), argv[2]);
+    if (quality == 0) return 1;
+    std::printf("%s: JPEG quality %d\n", argv[2], quality);
+    return 0;
   }
   const int ticks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
   platform::NetStartup();
-  std::printf("camera frame, median ms of %d frames (mirrored, frame quality %d, clip JPEG quality 90)\n\n", ticks,
-              camera::kFrameQuality);
-  std::printf("%-10s | %27s | %43s | %6s | %11s | %13s\n", "", "decode + encode", "own JPEG", "", "JPEG KB",
-              "PSNR dB");
-  std::printf("%-10s | %7s %8s %10s | %7s %9s %7s %8s %8s | %6s | %5s %5s | %6s %6s\n", "frame", "read", "encode",
-              "frame", "read", "transcode", "plain", "b64+send", "frame", "ratio", "old", "own", "old", "own");
+  std::printf("camera frame, median ms of %d frames (mirrored, frame quality %d)\n\n", ticks, camera::kFrameQuality);
+  std::printf("%-10s | %27s | %43s | %6s | %11s | %13s | %s\n", "", "decode + encode", "own JPEG", "", "JPEG KB",
+              "PSNR dB", "clip");
+  std::printf("%-10s | %7s %8s %10s | %7s %9s %7s %8s %8s | %6s | %5s %5s | %6s %6s | %s\n", "frame", "read", "encode",
+              "frame", "read", "transcode", "plain", "b64+send", "frame", "ratio", "old", "own", "old", "own", "q");
   for (const cv::Size size : {cv::Size(640, 480), cv::Size(1920, 1080), cv::Size(2592, 1944)}) {
     Row r{};
     const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
@@ -221,15 +249,15 @@ int main(int argc, char** argv) {
       std::printf("%-10s could not be measured\n", name.c_str());
       continue;
     }
-    std::printf("%-10s | %7.3f %8.3f %10.3f | %7.3f %9.3f %7.3f %8.3f %8.3f | %5.2fx | %5zu %5zu | %6.2f %6.2f%s\n",
+    std::printf("%-10s | %7.3f %8.3f %10.3f | %7.3f %9.3f %7.3f %8.3f %8.3f | %5.2fx | %5zu %5zu | %6.2f %6.2f | %2d%s\n",
                 name.c_str(), r.decoded_read, r.encode, r.old_total, r.bytes_read, r.transcode, r.plain,
-                r.base64_send, r.total, r.total / r.old_total, r.old_kb, r.new_kb, r.old_psnr, r.new_psnr,
+                r.base64_send, r.total, r.total / r.old_total, r.old_kb, r.new_kb, r.old_psnr, r.new_psnr, r.clip_quality,
                 r.route == camera::JpegRoute::kTranscoded ? "" : "  (own JPEG route fell back)");
   }
   std::printf(
       "\ndecode + encode: the clip's JPEG decoded to BGR, then the stream's encoder (mirrored). own JPEG: the\n"
       "clip's JPEG bytes read, then requantized and mirrored in the DCT domain; plain: the same unmirrored.\n"
       "frame: read + convert + Base64 + send, the camera thread's work for one frame; ratio: own / decode + encode.\n"
-      "PSNR: each route's frame against the camera's picture, mirrored.\n");
+      "PSNR: each route's frame against the camera's picture, mirrored. clip q: the clip's JPEG quality.\n");
   return 0;
 }
