@@ -222,17 +222,19 @@ void Camera::AppendPhoto(std::string& out) {
   AppendEncoded(out, frame_, kPhotoQuality);
 }
 
-void Camera::Tick(const Sender& send) {
+bool Camera::Tick(const Sender& send) {
   message_.assign(kFramePrefix);
   AppendFrame(message_);
+  const bool picture = message_.size() > kFramePrefix.size();
   message_.append("\"}");
   send(message_);
   // Taken before the photo is read, so a request that comes in meanwhile waits for the next tick.
-  if (!photo_requested_.exchange(false)) return;
+  if (!photo_requested_.exchange(false)) return picture;
   message_.assign(kPhotoPrefix);
   AppendPhoto(message_);
   message_.append("\"}");
   send(message_);
+  return picture;
 }
 
 }  // namespace vantrel::camera

@@ -52,8 +52,9 @@ class Camera {
   // any other capture call is under way; a photo waits for the capture.
   void AppendFrame(std::string& out);
   void AppendPhoto(std::string& out);
-  // One FrameTimer tick: the frame message, then the photo message when one was asked for.
-  void Tick(const Sender& send);
+  // One FrameTimer tick: the frame message, then the photo message when one was asked for. True
+  // when the frame held a picture.
+  bool Tick(const Sender& send);
 
   // Whether frames and photos go out mirrored: after an odd number of ToggleMirror calls. The
   // encoder flips the rows as it takes them, so a mirrored frame costs no pass of its own.

@@ -24,7 +24,7 @@ Camera& TheCamera() {
 }
 
 FrameStream& TheFrameStream() {
-  static FrameStream stream([] { TheCamera().Tick(&vantrel::SendToPc); }, PaceSetting());
+  static FrameStream stream([] { return TheCamera().Tick(&vantrel::SendToPc); }, PaceSetting());
   return stream;
 }
 

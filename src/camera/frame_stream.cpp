@@ -33,10 +33,10 @@ struct FrameStream::State {
     return running && now - last_tick < kTicksLapseAfter;
   }
 
-  // Waits for the next piece of work; false once the stream ends.
-  bool WaitForWork() {
+  // Waits for the next piece of work; false once the stream ends. `for_tick`: only a tick will do.
+  bool WaitForWork(bool for_tick) {
     std::unique_lock hold(lock);
-    if (pace == Pace::kInterval) {
+    if (pace == Pace::kInterval || for_tick) {
       changed.wait(hold, [&] { return woken || ended; });
     } else {
       // Ticks keep a fast stream alive; while they come the thread does not wait for them.
@@ -54,10 +54,11 @@ struct FrameStream::State {
   }
 
   void Run() {
-    while (WaitForWork()) {
+    bool picture = true;
+    while (WaitForWork(!picture)) {
       const auto before = platform::ThreadCpuTime();
-      work();
-      if (pace == Pace::kFastest) Rest(platform::ThreadCpuTime() - before);
+      picture = work();
+      if (pace == Pace::kFastest && picture) Rest(platform::ThreadCpuTime() - before);
     }
     std::lock_guard hold(lock);
     finished = true;

@@ -6,7 +6,8 @@
 //
 // With the fastest pace, a running stream (ticks still coming) makes frames one after the other,
 // as fast as the camera delivers them, resting after each for as long as it worked so the stream
-// takes at most half of one core.
+// takes at most half of one core. An empty frame (no camera, a resize under way, a corrupt frame)
+// waits for the next tick, so a page never gets a flood of empty frames.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -31,7 +32,8 @@ inline constexpr std::chrono::milliseconds kTicksLapseAfter{1000};
 
 class FrameStream {
  public:
-  using Work = std::function<void()>;
+  // One tick's work; true when it sent a picture.
+  using Work = std::function<bool()>;
 
   FrameStream(Work work, Pace pace);
   // Ends the thread; waits for the work under way, if any.

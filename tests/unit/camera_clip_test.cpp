@@ -90,21 +90,22 @@ TEST_F(ClipFile, DamagedFilesPlayWhatTheyHoldOrDoNotOpen) {
   const std::vector<char> whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
   const auto movi = std::search(whole.begin(), whole.end(), std::begin("movi"), std::end("movi") - 1) - whole.begin();
-  const auto first_frame = movi + 4;
+  const auto first_frame = static_cast<std::size_t>(movi) + 4;
+  ASSERT_LT(first_frame + 8, whole.size());
   struct Case {
     const char* name;
     std::vector<char> bytes;
     int frames;  // 0: does not open
   };
   std::vector<char> huge_chunk = whole;
-  huge_chunk[first_frame + 4] = huge_chunk[first_frame + 5] = huge_chunk[first_frame + 6] = '\x7F';
+  for (std::size_t i = first_frame + 4; i < first_frame + 7; ++i) huge_chunk.at(i) = '\x7F';
   std::vector<char> not_avi = whole;
   not_avi[8] = 'X';
   const std::vector<Case> cases{
       {"cut in its last frame", std::vector<char>(whole.begin(), whole.end() - 200), kFrames - 1},
       {"a frame whose size runs past the file", huge_chunk, 0},
       {"no AVI", not_avi, 0},
-      {"its header only", std::vector<char>(whole.begin(), whole.begin() + first_frame), 0},
+      {"its header only", std::vector<char>(whole.begin(), whole.begin() + static_cast<long>(first_frame)), 0},
       {"empty", {}, 0},
   };
   for (const Case& c : cases) {

@@ -19,14 +19,16 @@ struct GatedWork {
   bool open = true;
   int started = 0;
   int finished = 0;
+  bool pictures = true;  // whether the runs send pictures or empty frames
 
-  void Run() {
+  bool Run() {
     std::unique_lock hold(lock);
     ++started;
     changed.notify_all();
     changed.wait(hold, [&] { return open; });
     ++finished;
     changed.notify_all();
+    return pictures;
   }
   void Shut() {
     std::lock_guard hold(lock);
@@ -50,7 +52,7 @@ struct GatedWork {
 
 TEST(FrameStream, TicksNeverWaitForTheWorkAndTicksDuringItBecomeOneRun) {
   GatedWork work;
-  FrameStream stream([&] { work.Run(); }, Pace::kInterval);
+  FrameStream stream([&] { return work.Run(); }, Pace::kInterval);
   work.Shut();
   stream.Wake();
   ASSERT_TRUE(work.WaitFor(work.started, 1));
@@ -69,7 +71,7 @@ TEST(FrameStream, TicksNeverWaitForTheWorkAndTicksDuringItBecomeOneRun) {
 
 TEST(FrameStream, FastestPaceRunsWithoutTicksUntilStopped) {
   GatedWork work;
-  FrameStream stream([&] { work.Run(); }, Pace::kFastest);
+  FrameStream stream([&] { return work.Run(); }, Pace::kFastest);
   stream.Wake();
   ASSERT_TRUE(work.WaitFor(work.finished, 5));  // one tick, several frames
   stream.Stop();
@@ -77,11 +79,20 @@ TEST(FrameStream, FastestPaceRunsWithoutTicksUntilStopped) {
   EXPECT_FALSE(work.WaitFor(work.finished, after_stop + 1, 400ms));
   stream.Wake();
   EXPECT_TRUE(work.WaitFor(work.finished, after_stop + 3));
+
+  // Empty frames (no camera) come one per tick, never back to back.
+  {
+    std::lock_guard hold(work.lock);
+    work.pictures = false;
+  }
+  stream.Wake();
+  const int empty_from = work.Finished() + 2;  // a frame under way, and the tick's
+  EXPECT_FALSE(work.WaitFor(work.finished, empty_from + 1, 400ms));
 }
 
 TEST(FrameStream, EndsWhileItsWorkIsUnderWay) {
   GatedWork work;
-  auto stream = std::make_unique<FrameStream>([&] { work.Run(); }, Pace::kFastest);
+  auto stream = std::make_unique<FrameStream>([&] { return work.Run(); }, Pace::kFastest);
   work.Shut();
   stream->Wake();
   ASSERT_TRUE(work.WaitFor(work.started, 1));
