@@ -157,9 +157,13 @@ TEST(JpegTranscode, TakesTheRouteTheCameraJpegAllows) {
     std::vector<unsigned char> jpeg{1, 2, 3};
     const JpegRoute route = TranscodeJpeg(c.jpeg.data(), c.jpeg.size(), kFrameQuality, c.mirrored, jpeg);
     EXPECT_EQ(route, c.route) << RouteCause(route);
-    if (route == JpegRoute::kPassedThrough) EXPECT_EQ(jpeg, c.jpeg);
-    if (route == JpegRoute::kTranscoded) EXPECT_EQ(Decode(jpeg).size(), cv::Size(c.jpeg == cut ? 0 : 648, 40));
-    if (route != JpegRoute::kTranscoded && route != JpegRoute::kPassedThrough) EXPECT_TRUE(jpeg.empty());
+    if (route == JpegRoute::kPassedThrough) {
+      EXPECT_EQ(jpeg, c.jpeg);
+    } else if (route == JpegRoute::kTranscoded) {
+      EXPECT_EQ(Decode(jpeg).size(), cv::Size(648, 40));
+    } else {
+      EXPECT_TRUE(jpeg.empty());
+    }
   }
 }
 
