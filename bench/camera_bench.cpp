@@ -1,17 +1,24 @@
-// What one FrameTimer tick costs, stage by stage, for three frame sizes read from a video file:
-// read (the virtual camera's file reader), mirrored JPEG encode (quality 40, reused buffer), Base64
-// into the reused message text, and send (one WebSocket text frame on a loopback connection that a
-// reader drains). Beside them: the same encoder unmirrored, and a bare cv::imencode of the same
-// frame into a fresh vector. The stream's own work (mirror, Base64, send) is shown against the
-// encoder's time.
+// What one frame costs the camera thread, for three frame sizes of a camera-like clip (a
+// photographed document with sensor noise, JPEG quality 90, as a camera's MJPG stream gives it):
 //
-//   camera_bench [TICKS]        (default 40 ticks per size, after 3 warm-up ticks)
+// - decode + encode: the clip's JPEG decoded to BGR (as a camera without MJPG, or OpenCV's own
+//   conversion, delivers frames), then the stream's encoder, mirrored at quality 40;
+// - own JPEG: the clip's JPEG bytes read into the reused buffer and transcoded in the DCT domain,
+//   mirrored at quality 40 (and unmirrored beside it);
+// each followed by Base64 into the reused message text and the send (one WebSocket text frame on
+// a loopback connection that a reader drains). Both routes run in the same loop, in turns, and the
+// fidelity of each frame to the camera's picture is shown as PSNR.
+//
+//   camera_bench [TICKS]        (default 40 frames per size and route, after 3 warm-up frames)
+//   camera_bench write-clip FILE WIDTH HEIGHT
+//                               writes such a clip for the virtual camera (the service bench)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +29,7 @@
 
 #include "camera/clip_capture.h"
 #include "camera/jpeg_base64.h"
+#include "camera/jpeg_transcode.h"
 #include "common/base64.h"
 #include "common/messages.h"
 #include "platform/loopback_pair.h"
@@ -73,32 +81,76 @@ cv::Mat CameraLikePicture(cv::Size size, int index) {
   return picture;
 }
 
-std::string WriteClip(cv::Size size) {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("vantrel-bench-" + std::to_string(size.width) + "x" + std::to_string(size.height) + ".avi"))
-                               .string();
-  cv::VideoWriter writer(path, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 15, size);
-  if (!writer.isOpened()) return {};
-  writer.set(cv::VIDEOWRITER_PROP_QUALITY, 75);
-  for (int i = 0; i < 8; ++i) writer.write(CameraLikePicture(size, i));
-  return path;
+// Whether every frame of the clip is a JPEG the library reads without damage.
+bool ReadsCleanly(const std::string& path) {
+  camera::ClipCapture clip(path);
+  if (!clip.isOpened() || !clip.set(cv::CAP_PROP_CONVERT_RGB, 0)) return false;
+  std::vector<unsigned char> bytes, jpeg;
+  for (int i = 0; i < static_cast<int>(clip.get(cv::CAP_PROP_FRAME_COUNT)); ++i) {
+    if (!clip.read(bytes) ||
+        camera::TranscodeJpeg(bytes.data(), bytes.size(), camera::kFrameQuality, false, jpeg) ==
+            camera::JpegRoute::kCorrupt) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes a camera-like clip at the highest quality from 92 down to 85 whose frames OpenCV's own
+// MJPEG writer gets right: with some noisy pictures it writes broken entropy data (a 0xFF byte
+// left unstuffed), which would be measured as corrupt frames. The quality taken, or 0.
+int WriteClip(cv::Size size, const std::string& path) {
+  for (int quality = 92; quality >= 85; --quality) {
+    {
+      cv::VideoWriter writer(path, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 15, size);
+      if (!writer.isOpened()) return 0;
+      writer.set(cv::VIDEOWRITER_PROP_QUALITY, quality);
+      for (int i = 0; i < 8; ++i) writer.write(CameraLikePicture(size, i));
+    }
+    if (ReadsCleanly(path)) return quality;
+  }
+  return 0;
+}
+
+std::string TemporaryClipPath(cv::Size size) {
+  // A name of this run's own: another run on the same machine must not write over its clips.
+  static const unsigned run = std::random_device{}();
+  return (std::filesystem::temp_directory_path() / ("vantrel-bench-" + std::to_string(run) + "-" +
+                                                    std::to_string(size.width) + "x" +
+                                                    std::to_string(size.height) + ".avi"))
+      .string();
 }
 
 struct Row {
-  double read, encode, plain, base64, send, bare;
-  std::size_t message_bytes;
-  double Mirror() const { return encode - plain; }
-  // The stream's own work beyond encoding, against its encoder's time.
-  double OwnShare() const { return (Mirror() + base64 + send) / plain; }
-  // The whole tick but the read, against a bare cv::imencode.
-  double TickShare() const { return (encode + base64 + send) / bare - 1; }
+  double decoded_read, encode, old_total;     // decode + encode
+  double bytes_read, transcode, plain, total;  // own JPEG (mirrored; plain: unmirrored transcode)
+  double base64_send;
+  std::size_t old_kb, new_kb;
+  double old_psnr, new_psnr;
+  camera::JpegRoute route;
+  int clip_quality;
 };
 
+void SendFrame(transport::Client& page, std::string& message, const std::vector<unsigned char>& jpeg) {
+  message.assign(kFramePrefix);
+  AppendBase64Unpadded(message, jpeg.data(), jpeg.size());
+  message.append("\"}");
+  page.SendText(message);
+}
+
+cv::Mat Mirrored(const cv::Mat& picture) {
+  cv::Mat flipped;
+  cv::flip(picture, flipped, 1);
+  return flipped;
+}
+
 bool Measure(cv::Size size, int ticks, Row& row) {
-  const std::string path = WriteClip(size);
-  if (path.empty()) return false;
-  camera::ClipCapture clip(path);
-  if (!clip.isOpened()) return false;
+  const std::string path = TemporaryClipPath(size);
+  row.clip_quality = WriteClip(size, path);
+  if (row.clip_quality == 0) return false;
+  camera::ClipCapture decoding(path);
+  camera::ClipCapture bytes(path);
+  if (!decoding.isOpened() || !bytes.isOpened() || !bytes.set(cv::CAP_PROP_CONVERT_RGB, 0)) return false;
 
   platform::LoopbackPair pair = platform::ConnectLoopbackPair();
   if (!pair.accepted) return false;
@@ -110,59 +162,86 @@ bool Measure(cv::Size size, int ticks, Row& row) {
   });
   transport::Client page(std::move(pair.accepted));
 
-  std::vector<double> read, encode, plain, base64, send, bare;
+  std::vector<double> decoded_read, encode, old_total, bytes_read, transcode, plain, total, base64_send;
   cv::Mat frame;
+  std::vector<unsigned char> camera_jpeg, old_jpeg, new_jpeg, plain_jpeg;
   std::string message;
-  std::vector<unsigned char> jpeg, plain_jpeg, fresh;
   for (int i = -3; i < ticks; ++i) {
-    const auto t0 = Clock::now();
-    clip.read(frame);
-    const auto t1 = Clock::now();
-    // The stream's encoder unmirrored and mirrored (the costlier case the tick goes on with), in
-    // turns first and second, so neither gains from finding the frame in the cache.
-    Clock::duration mirrored_time{}, plain_time{};
-    for (const bool mirrored_first : {i % 2 == 0, i % 2 != 0}) {
-      const auto start = Clock::now();
-      camera::EncodeJpeg(frame, camera::kFrameQuality, mirrored_first, mirrored_first ? jpeg : plain_jpeg);
-      (mirrored_first ? mirrored_time : plain_time) = Clock::now() - start;
+    // The two routes in turns first and second, so neither gains from the other's cache.
+    for (const bool old_first : {i % 2 == 0, i % 2 != 0}) {
+      if (old_first) {
+        const auto t0 = Clock::now();
+        decoding.read(frame);
+        const auto t1 = Clock::now();
+        camera::EncodeJpeg(frame, camera::kFrameQuality, true, old_jpeg);
+        const auto t2 = Clock::now();
+        SendFrame(page, message, old_jpeg);
+        const auto t3 = Clock::now();
+        if (i >= 0) {
+          decoded_read.push_back(Ms(t1 - t0));
+          encode.push_back(Ms(t2 - t1));
+          old_total.push_back(Ms(t3 - t0));
+        }
+      } else {
+        const auto t0 = Clock::now();
+        bytes.read(camera_jpeg);
+        const auto t1 = Clock::now();
+        row.route = camera::TranscodeJpeg(camera_jpeg.data(), camera_jpeg.size(), camera::kFrameQuality, true, new_jpeg);
+        const auto t2 = Clock::now();
+        SendFrame(page, message, new_jpeg);
+        const auto t3 = Clock::now();
+        camera::TranscodeJpeg(camera_jpeg.data(), camera_jpeg.size(), camera::kFrameQuality, false, plain_jpeg);
+        const auto t4 = Clock::now();
+        if (i >= 0) {
+          bytes_read.push_back(Ms(t1 - t0));
+          transcode.push_back(Ms(t2 - t1));
+          base64_send.push_back(Ms(t3 - t2));
+          total.push_back(Ms(t3 - t0));
+          plain.push_back(Ms(t4 - t3));
+        }
+      }
     }
-    const auto t2 = Clock::now();
-    message.assign(kFramePrefix);
-    AppendBase64Unpadded(message, jpeg.data(), jpeg.size());
-    message.append("\"}");
-    const auto t3 = Clock::now();
-    page.SendText(message);
-    const auto t4 = Clock::now();
-    // A bare cv::imencode of the unmirrored frame into a fresh vector.
-    fresh = std::vector<unsigned char>();
-    cv::imencode(".jpg", frame, fresh, {cv::IMWRITE_JPEG_QUALITY, camera::kFrameQuality});
-    const auto t5 = Clock::now();
-    if (i < 0) continue;
-    read.push_back(Ms(t1 - t0));
-    encode.push_back(Ms(mirrored_time));
-    plain.push_back(Ms(plain_time));
-    base64.push_back(Ms(t3 - t2));
-    send.push_back(Ms(t4 - t3));
-    bare.push_back(Ms(t5 - t4));
   }
   draining = false;
   reader.join();
   pair.connected.reset();
-  clip.release();  // Windows removes no file that is still open
+  // Fidelity to the camera's picture (the last frame, decoded and mirrored), outside the timing.
+  const cv::Mat camera_picture = Mirrored(cv::imdecode(camera_jpeg, cv::IMREAD_COLOR));
+  row.old_psnr = cv::PSNR(cv::imdecode(old_jpeg, cv::IMREAD_COLOR), camera_picture);
+  row.new_psnr = cv::PSNR(cv::imdecode(new_jpeg, cv::IMREAD_COLOR), camera_picture);
+  decoding.release();  // Windows removes no file that is still open
+  bytes.release();
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
-  row = {Median(read), Median(encode), Median(plain), Median(base64), Median(send), Median(bare), message.size()};
+  row.decoded_read = Median(decoded_read);
+  row.encode = Median(encode);
+  row.old_total = Median(old_total);
+  row.bytes_read = Median(bytes_read);
+  row.transcode = Median(transcode);
+  row.plain = Median(plain);
+  row.total = Median(total);
+  row.base64_send = Median(base64_send);
+  row.old_kb = old_jpeg.size() / 1024;
+  row.new_kb = new_jpeg.size() / 1024;
   return !page.closed();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "write-clip") {
+    const int quality = WriteClip(cv::Size(std::atoi(argv[3]), std::atoi(argv[4])), argv[2]);
+    if (quality == 0) return 1;
+    std::printf("%s: JPEG quality %d\n", argv[2], quality);
+    return 0;
+  }
   const int ticks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
   platform::NetStartup();
-  std::printf("camera tick, median ms of %d ticks (frame quality %d)\n\n", ticks, camera::kFrameQuality);
-  std::printf("%-10s %7s %8s %7s %7s %7s %7s %9s %7s %9s %9s\n", "frame", "read", "encode", "plain", "mirror", "base64",
-              "send", "imencode", "msg KB", "own work", "tick");
+  std::printf("camera frame, median ms of %d frames (mirrored, frame quality %d)\n\n", ticks, camera::kFrameQuality);
+  std::printf("%-10s | %27s | %43s | %6s | %11s | %13s | %s\n", "", "decode + encode", "own JPEG", "", "JPEG KB",
+              "PSNR dB", "clip");
+  std::printf("%-10s | %7s %8s %10s | %7s %9s %7s %8s %8s | %6s | %5s %5s | %6s %6s | %s\n", "frame", "read", "encode",
+              "frame", "read", "transcode", "plain", "b64+send", "frame", "ratio", "old", "own", "old", "own", "q");
   for (const cv::Size size : {cv::Size(640, 480), cv::Size(1920, 1080), cv::Size(2592, 1944)}) {
     Row r{};
     const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
@@ -170,15 +249,15 @@ int main(int argc, char** argv) {
       std::printf("%-10s could not be measured\n", name.c_str());
       continue;
     }
-    std::printf("%-10s %7.3f %8.3f %7.3f %7.3f %7.3f %7.3f %9.3f %7zu %8.1f%% %+8.1f%%\n", name.c_str(), r.read,
-                r.encode, r.plain, r.Mirror(), r.base64, r.send, r.bare, r.message_bytes / 1024, 100 * r.OwnShare(),
-                100 * r.TickShare());
+    std::printf("%-10s | %7.3f %8.3f %10.3f | %7.3f %9.3f %7.3f %8.3f %8.3f | %5.2fx | %5zu %5zu | %6.2f %6.2f | %2d%s\n",
+                name.c_str(), r.decoded_read, r.encode, r.old_total, r.bytes_read, r.transcode, r.plain,
+                r.base64_send, r.total, r.total / r.old_total, r.old_kb, r.new_kb, r.old_psnr, r.new_psnr, r.clip_quality,
+                r.route == camera::JpegRoute::kTranscoded ? "" : "  (own JPEG route fell back)");
   }
   std::printf(
-      "\nencode: the stream's encoder, mirrored (the rows are flipped as the encoder takes them); plain: the same\n"
-      "encoder unmirrored; mirror = encode - plain. imencode: a bare cv::imencode of the unmirrored frame.\n"
-      "own work: (mirror + base64 + send) / plain, the stream's work beyond the encoder (target: under 5%%).\n"
-      "tick: (encode + base64 + send) against imencode alone.\n"
-      "read is the file reader decoding the clip; a camera delivers frames instead.\n");
+      "\ndecode + encode: the clip's JPEG decoded to BGR, then the stream's encoder (mirrored). own JPEG: the\n"
+      "clip's JPEG bytes read, then requantized and mirrored in the DCT domain; plain: the same unmirrored.\n"
+      "frame: read + convert + Base64 + send, the camera thread's work for one frame; ratio: own / decode + encode.\n"
+      "PSNR: each route's frame against the camera's picture, mirrored. clip q: the clip's JPEG quality.\n");
   return 0;
 }

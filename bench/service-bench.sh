@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The service bench, run by hand (not part of the tests): start-up time, resident size and idle
 # wake-ups of the idle service (as root and as an ordinary user), round trips and messages per
-# second with 1 and 16 clients beside a minimal Boost.Beast echo server, and reply times while the
-# camera streams at 640x480 and 1920x1080, and the time of an opening handshake at 1,000 open
-# connections with and without the look-up of the connecting program's user. Prints figures,
-# asserts nothing.
+# second with 1 and 16 clients beside a minimal Boost.Beast echo server, reply times while the
+# camera streams at 640x480 and 1920x1080, the time of an opening handshake at 1,000 open
+# connections with and without the look-up of the connecting program's user, and the camera with
+# camera-like clips (JPEG quality 90, written by camera_bench) at 640x480, 1920x1080 and 2592x1944:
+# the service's CPU time per frame, the pad's page opened (PiboExtendUrl, the main thread's work)
+# while 2592x1944 streams against no stream, and frames per second with [Camera] pace=fastest on
+# one core. Prints figures, asserts nothing.
 #
 #   bench/service-bench.sh
 # Environment:
@@ -15,6 +18,8 @@
 #                                  VANTREL_DEBIAN_OPENCV=1 VANTREL_BUILD_DIR_LINUX=build/linux-debian-opencv \
 #                                    scripts/build-linux.sh
 #                                (default: build/linux-debian-opencv/bin/vantrel when it exists)
+#   VANTREL_BENCH_CAMERA_COMPARE another build whose camera runs beside this one's in the camera
+#                                part, e.g. an older one (default: none)
 # Needs the Linux build (scripts/build-linux.sh), libboost-dev (scripts/install-deps.sh bench) and an
 # X display for the "/pc" page's monitor scan (DISPLAY). Port 12001 must be free: on a shared
 # machine run it under the integration lock (flock /tmp/vantrel-integration.lock bench/...).
@@ -25,6 +30,7 @@ out=$root/build/bench
 idle=${VANTREL_BENCH_IDLE_SECONDS:-30}
 seconds=${VANTREL_BENCH_SECONDS:-5}
 compare=${VANTREL_BENCH_COMPARE:-$root/build/linux-debian-opencv/bin/vantrel}
+camera_compare=${VANTREL_BENCH_CAMERA_COMPARE:-}
 echo_port=12201
 
 mkdir -p "$out"
@@ -124,3 +130,62 @@ for setting in refuse allow; do
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 done
+kill "${pids[@]}" 2>/dev/null || true
+wait 2>/dev/null || true
+pids=()
+
+# The camera with camera-like clips. Each service copy plays a clip of its own size, so frames come
+# in the camera's own JPEG at the size set, as from a camera that gives MJPG.
+serve() {  # serve NAME CLIP [CPUS]: starts the copy NAME on CLIP (on the CPUs given) and waits for it
+  local cpus=${3:-}
+  VANTREL_VIRTUAL_CAMERA=$2 ${cpus:+taskset -c "$cpus"} "$work/$1/vantrel" >/dev/null 2>&1 &
+  served=$!
+  for _ in $(seq 100); do
+    (exec 3<>/dev/tcp/127.0.0.1/12001) 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "the service $1 did not start" >&2
+  return 1
+}
+unserve() {
+  kill "$served" 2>/dev/null || true
+  wait "$served" 2>/dev/null || true
+  sleep 0.5
+}
+copies=(svc)
+if [ -n "$camera_compare" ] && [ -x "$camera_compare" ]; then
+  place camcmp "$camera_compare"
+  copies+=(camcmp)
+  echo "camera compared with: $camera_compare (camcmp)"
+fi
+for size in 640x480 1920x1080 2592x1944; do
+  "$build/bin/camera_bench" write-clip "$work/clip-$size.avi" "${size%x*}" "${size#*x}"
+done
+
+echo "== camera: the service's CPU time per frame (150 texts while streaming at the clip's size)"
+for size in 640x480 1920x1080 2592x1944; do
+  for copy in "${copies[@]}"; do
+    serve "$copy" "$work/clip-$size.avi"
+    echo "$copy: $("$bench" stream "${size/x/*}" 150 "$served")"
+    unserve
+  done
+done
+
+echo "== camera: the pad's page opened (PiboExtendUrl + a text after it) while 2592x1944 streams, and without a stream"
+for copy in "${copies[@]}"; do
+  serve "$copy" "$work/clip-2592x1944.avi"
+  echo "$copy: $("$bench" extend none 100)"
+  echo "$copy: $("$bench" extend '2592*1944' 100)"
+  unserve
+  # The same with the service held to one core, the client on the other.
+  serve "$copy" "$work/clip-2592x1944.avi" 0
+  echo "$copy, one core: $(taskset -c 1 "$bench" extend '2592*1944' 100)"
+  unserve
+done
+
+echo "== camera: [Camera] pace=fastest at 2592x1944, the service on one core"
+printf '[Camera]\npace=fastest\n' >"$work/svc/Vantrel.ini"
+serve svc "$work/clip-2592x1944.avi" 0
+echo "svc, fastest: $(taskset -c 1 "$bench" stream '2592*1944' 150 "$served")"
+unserve
+rm -f "$work/svc/Vantrel.ini"

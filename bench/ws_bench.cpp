@@ -6,10 +6,14 @@
 //   ws_bench rtt PORT CLIENTS SECONDS [shared]  round trips of short texts; with "shared" the
 //                                               replies of every client come to the last one
 //                                               (the service's PcSocket), else to each sender
-//   ws_bench stream RESOLUTION COUNT            reply times of COUNT texts while the camera
-//                                               streams at RESOLUTION ("640*480")
 //   ws_bench handshakes OPEN COUNT              times COUNT opening handshakes, one after another,
 //                                               while OPEN other connections are open (silent)
+//   ws_bench stream RESOLUTION COUNT [PID]      reply times of COUNT texts while the camera
+//                                               streams at RESOLUTION ("640*480"); with the
+//                                               service's PID also its CPU time per frame
+//   ws_bench extend RESOLUTION|none COUNT       reply times of COUNT PiboExtendUrl commands (the
+//                                               pad's page opened, work of the service's main
+//                                               thread) while the camera streams, or without it
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -280,7 +284,7 @@ int RoundTrips(int port, int clients, int seconds, bool shared) {
 
 // ---- reply latency while the camera streams
 
-int Stream(const std::string& resolution, int count) {
+int Stream(const std::string& resolution, int count, int pid) {
   WsClient pc;
   if (!pc.Open(12001, "/pc")) return 1;
   std::mutex lock;
@@ -308,6 +312,7 @@ int Stream(const std::string& resolution, int count) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   frames = 0;
   frame_bytes = 0;
+  const double cpu_before = pid > 0 ? CpuMs(pid) : 0;
   const auto begin = Clock::now();
   for (int i = 0; i < count; ++i) {
     {
@@ -320,8 +325,10 @@ int Stream(const std::string& resolution, int count) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const double elapsed = Us(Clock::now() - begin) / 1e6;
+  const double cpu_ms = pid > 0 ? CpuMs(pid) - cpu_before : 0;
   pc.SendText(R"({"method":"PiboCloseCamera","param":""})");
   std::lock_guard guard(lock);
+  if (pid > 0 && frames > 0) std::printf("cpu_ms_per_frame=%.1f ", cpu_ms / static_cast<double>(frames));
   const long over = std::count_if(latencies.begin(), latencies.end(), [](double ms) { return ms > 5.0; });
   std::printf("resolution=%s frames_per_s=%.1f frame_kb=%.0f replies=%zu/%d p50_ms=%.2f p95_ms=%.2f p99_ms=%.2f "
               "max_ms=%.2f over_5ms=%ld\n",
@@ -368,6 +375,49 @@ int Handshakes(int open, int count) {
   return times.empty() ? 1 : 0;
 }
 
+// ---- the main thread's commands while the camera streams
+
+int ExtendWhileStreaming(const std::string& resolution, int count) {
+  WsClient pc;
+  if (!pc.Open(12001, "/pc")) return 1;
+  const bool streaming = resolution != "none";
+  std::atomic<long> frames{0};
+  std::counting_semaphore<1024> replies{0};
+  std::thread reader([&] {
+    std::string message;
+    while (pc.Receive(message)) {
+      if (message.find("\"PiboFrameBase64\"") != std::string::npos) ++frames;
+      if (message == "{\"typeName\":\"test\"}") replies.release();
+    }
+  });
+  reader.detach();
+  if (streaming) {
+    pc.SendText(R"({"method":"PiboOpenCamera","param":""})");
+    pc.SendText(R"({"method":"PiboSetResolution","param":")" + resolution + "\"}");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  std::vector<double> latencies;
+  frames = 0;
+  const auto begin = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    const auto sent = Clock::now();
+    pc.SendText(R"({"method":"PiboExtendUrl","param":"http://127.0.0.1/pad)" + std::to_string(i % 2) + R"(.html"})");
+    pc.SendText("ping");  // its reply leaves once the command before it has run
+    if (!replies.try_acquire_for(std::chrono::seconds(30))) return 1;
+    latencies.push_back(Us(Clock::now() - sent) / 1000.0);
+    // Spread over the frame intervals, so that commands meet frames at every phase.
+    std::this_thread::sleep_for(std::chrono::microseconds(20000 + (i * 7919) % 40000));
+  }
+  const double elapsed = Us(Clock::now() - begin) / 1e6;
+  if (streaming) pc.SendText(R"({"method":"PiboCloseCamera","param":""})");
+  const long over = std::count_if(latencies.begin(), latencies.end(), [](double ms) { return ms > 50.0; });
+  std::printf("stream=%s frames_per_s=%.1f commands=%d p50_ms=%.2f p95_ms=%.2f max_ms=%.2f over_50ms=%ld\n",
+              resolution.c_str(), static_cast<double>(frames) / elapsed, count, Percentile(latencies, 0.5),
+              Percentile(latencies, 0.95), Percentile(latencies, 1.0), over);
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -376,8 +426,9 @@ int main(int argc, char** argv) {
   if (mode == "rtt" && argc > 4) {
     return RoundTrips(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argc > 5 && std::string(argv[5]) == "shared");
   }
-  if (mode == "stream" && argc > 3) return Stream(argv[2], std::atoi(argv[3]));
   if (mode == "handshakes" && argc > 3) return Handshakes(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (mode == "stream" && argc > 3) return Stream(argv[2], std::atoi(argv[3]), argc > 4 ? std::atoi(argv[4]) : 0);
+  if (mode == "extend" && argc > 3) return ExtendWhileStreaming(argv[2], std::atoi(argv[3]));
   std::fprintf(stderr, "usage: see the head of bench/ws_bench.cpp\n");
   return 2;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The service's one camera: the capture, the mirror state, the photo request, the busy flags and
-// the frame pipeline of the stream. Client threads run the commands; the main thread runs Tick.
+// the frame pipeline of the stream. Client threads run the commands; the camera thread (FrameStream)
+// runs Tick.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "camera/discovery.h"
+#include "camera/frame_encoder.h"
 
 namespace vantrel::camera {
 
@@ -44,26 +46,32 @@ class Camera {
   void RequestPhoto();
   void Close();
 
-  // Main thread. Each appends the Base64 JPEG of a newly read image to `out`, or nothing when
+  // Camera thread. Each appends the Base64 JPEG of a newly read image to `out`, or nothing when
   // there is none. After kFailedReadsUntilGone failed reads in a row the camera counts as gone: it
   // is looked for every kLookAgainEvery and, once found, opened again at the page's size. A frame is skipped (nothing appended, no waiting) while a resize, a close or
   // any other capture call is under way; a photo waits for the capture.
   void AppendFrame(std::string& out);
   void AppendPhoto(std::string& out);
-  // One FrameTimer tick: the frame message, then the photo message when one was asked for.
-  void Tick(const Sender& send);
+  // One FrameTimer tick: the frame message, then the photo message when one was asked for. True
+  // when the frame held a picture.
+  bool Tick(const Sender& send);
 
   // Whether frames and photos go out mirrored: after an odd number of ToggleMirror calls. The
   // encoder flips the rows as it takes them, so a mirrored frame costs no pass of its own.
   bool Mirrored() const { return (mirror_count_ & 1u) != 0; }
-  // The one buffer every JPEG encoding of this camera goes to (main thread only).
-  std::vector<unsigned char>& JpegBuffer() { return jpeg_buffer_; }
+  // The route the last frame or photo of camera JPEG took (camera thread).
+  JpegRoute LastRoute() const { return encoder_.LastRoute(); }
 
  private:
-  bool ReadLocked(cv::Mat& image);
+  // The next picture into frame_: a decoded one, or a header over the camera's JPEG bytes.
+  bool ReadLocked();
   void NoteFailedReadLocked();
   // A gone camera, found and opened again at the size the page last set; false until then.
   bool ReopenLocked();
+  // Asks the capture for MJPG; called before a size is set, since a format change may reset it.
+  void RequestMjpgLocked();
+  // Takes the camera's own JPEG where the capture can hand it over, and logs the format delivered.
+  void UseDeliveredFormatLocked();
   void AppendEncoded(std::string& out, const cv::Mat& frame, int quality);
 
   const Finder find_;
@@ -84,10 +92,13 @@ class Camera {
   int height_ = 0;
   int failed_reads_ = 0;
   bool gone_ = false;
+  bool own_jpeg_ = false;  // the capture hands over the camera's JPEG bytes
   std::chrono::steady_clock::time_point next_look_{};
 
-  // Used by the main thread only, reused from tick to tick so steady streaming does not allocate.
+  // Used by the camera thread only, reused from tick to tick so steady streaming does not allocate.
+  FrameEncoder encoder_;
   cv::Mat frame_;
+  std::vector<unsigned char> camera_jpeg_;
   std::vector<unsigned char> jpeg_buffer_;
   std::string message_;
 };

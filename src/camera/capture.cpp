@@ -4,7 +4,9 @@
 
 #include "camera/clip_capture.h"
 #include "camera/discovery.h"
+#include "camera/frame_stream.h"
 #include "camera/jpeg_base64.h"
+#include "common/outbound.h"
 
 namespace vantrel::camera {
 namespace {
@@ -21,16 +23,25 @@ Camera& TheCamera() {
   return camera;
 }
 
+FrameStream& TheFrameStream() {
+  static FrameStream stream([] { return TheCamera().Tick(&vantrel::SendToPc); }, PaceSetting());
+  return stream;
+}
+
 int OpenCamera() { return TheCamera().Open(); }
 std::string GetResolutionList() { return TheCamera().ResolutionList(); }
 int SetResolution(int width, int height) { return TheCamera().SetResolution(width, height); }
 void ToggleMirror() { TheCamera().ToggleMirror(); }
 void RequestPhoto() { TheCamera().RequestPhoto(); }
-void CloseCamera() { TheCamera().Close(); }
+void CloseCamera() {
+  TheFrameStream().Stop();
+  TheCamera().Close();
+}
 
 std::string EncodeJpegBase64(const cv::Mat& image, int quality) {
   std::string text;
-  AppendJpegBase64(text, image, quality, /*mirrored=*/false, TheCamera().JpegBuffer());
+  std::vector<unsigned char> jpeg;
+  AppendJpegBase64(text, image, quality, /*mirrored=*/false, jpeg);
   return text;
 }
 

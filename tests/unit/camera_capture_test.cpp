@@ -55,7 +55,9 @@ class FakeCapture : public cv::VideoCapture {
     picture.copyTo(image);
     return true;
   }
+  // A camera of decoded pictures only: it takes sizes and refuses other settings (MJPG, raw bytes).
   bool set(int property, double value) override {
+    if (property != cv::CAP_PROP_FRAME_WIDTH && property != cv::CAP_PROP_FRAME_HEIGHT) return false;
     log_->Add(name_ + " set " + std::to_string(property) + " " + std::to_string(static_cast<int>(value)));
     (property == cv::CAP_PROP_FRAME_WIDTH ? size_.width : size_.height) = static_cast<int>(value);
     return true;
