@@ -7,7 +7,6 @@
 // channel. Calls are made one at a time on the main thread (a library that makes a window finds its
 // thread the same every time); a reading thread takes the requests and ends the process the
 // moment the service's end of the channel goes, even while a call hangs.
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -21,6 +20,7 @@
 #include "platform/crash.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "platform/work_signal.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ bool ReadOptions(int argc, char** argv, Options& options) {
   return (options.library == "pad" || options.library == "card") && !options.path.empty() && !options.channel.empty();
 }
 
-// The calls waiting for the main thread.
+// The calls waiting for the main thread, which serves its windows while it waits (Windows).
 class CallQueue {
  public:
   void Push(Message call) {
@@ -51,20 +51,26 @@ class CallQueue {
       std::lock_guard guard(lock_);
       calls_.push_back(std::move(call));
     }
-    added_.notify_one();
+    signal_.Notify();
   }
   Message Pop() {
-    std::unique_lock lock(lock_);
-    added_.wait(lock, [&] { return !calls_.empty(); });
-    Message call = std::move(calls_.front());
-    calls_.pop_front();
-    return call;
+    for (;;) {
+      {
+        std::lock_guard guard(lock_);
+        if (!calls_.empty()) {
+          Message call = std::move(calls_.front());
+          calls_.pop_front();
+          return call;
+        }
+      }
+      signal_.Wait();
+    }
   }
 
  private:
   std::mutex lock_;
-  std::condition_variable added_;
   std::deque<Message> calls_;
+  vantrel::platform::WorkSignal signal_;
 };
 
 }  // namespace
