@@ -171,11 +171,36 @@ void DeviceHost::EndSession(const std::shared_ptr<Session>& session, const char*
   WriteLog(kLogTag, line);
 }
 
+void DeviceHost::QueueEvent(Message event) {
+  if (!on_event_) return;
+  std::lock_guard guard(events_lock_);
+  events_.push_back(std::move(event));
+  events_added_.notify_one();
+  if (delivering_) return;
+  // One delivering thread for the host's whole life, started at the first event.
+  delivering_ = platform::StartDetachedThread([this] {
+    for (;;) {
+      std::unique_lock lock(events_lock_);
+      events_added_.wait(lock, [&] { return !events_.empty(); });
+      Message next = std::move(events_.front());
+      events_.pop_front();
+      lock.unlock();
+      on_event_(next);
+    }
+  });
+  if (!delivering_) {
+    // No thread to be had: delivered here, late replies and all, rather than lost.
+    std::deque<Message> now;
+    now.swap(events_);
+    for (const Message& waiting : now) on_event_(waiting);
+  }
+}
+
 void DeviceHost::ReadFrom(std::shared_ptr<Session> session) {
   for (;;) {
     ReceiveResult received = ReceiveMessage(session->child->channel());
     if (received.outcome == Received::Message && received.message.kind == MessageKind::Event) {
-      if (on_event_) on_event_(received.message);
+      QueueEvent(std::move(received.message));
       continue;
     }
     std::unique_lock lock(session->lock);

@@ -5,9 +5,12 @@
 // The host starts at the first call. Every call has a deadline (call_deadlines.h); a call past it,
 // or a host that dies (crash, kill, exit), ends that host and the call fails: one log line names the
 // library, the call and the cause, and the next call starts a fresh host after the restart pause.
-// Calls are made one at a time; events the library sends back arrive on the host's reading thread.
+// Calls are made one at a time; events the library sends back are delivered in order on a thread of
+// their own.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,6 +54,7 @@ class DeviceHost {
   std::shared_ptr<Session> Start(const char* call_name);
   void EndSession(const std::shared_ptr<Session>& session, const char* call_name, const std::string& cause);
   void ReadFrom(std::shared_ptr<Session> session);
+  void QueueEvent(Message event);
 
   const HostedLibrary library_;
   const EventHandler on_event_;
@@ -60,6 +64,12 @@ class DeviceHost {
   RestartPause pause_;
   std::chrono::steady_clock::time_point next_start_{};
   bool pause_logged_ = false;
+  // Events wait here for their own thread: a slow delivery (an image to a page that reads slowly)
+  // never holds up a reply, so it never makes a healthy host miss its deadline.
+  std::mutex events_lock_;
+  std::condition_variable events_added_;
+  std::deque<Message> events_;
+  bool delivering_ = false;
 };
 
 }  // namespace vantrel::devicehost
