@@ -118,10 +118,12 @@ std::shared_ptr<DeviceHost::Session> DeviceHost::CurrentOrStarted(const char* ca
 std::optional<Message> DeviceHost::Call(std::uint16_t call, const char* call_name, CallClass call_class,
                                         std::vector<Field> arguments) {
   std::lock_guard call_guard(call_lock_);
+  // The host's start counts against the call's deadline: the command's answer is bounded either way.
+  const Clock::time_point asked = Clock::now();
   const std::shared_ptr<Session> session = CurrentOrStarted(call_name);
   if (!session) return std::nullopt;
   const Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds(CallDeadlineMs(call_class, session->deadline_setting));
+      asked + std::chrono::milliseconds(CallDeadlineMs(call_class, session->deadline_setting));
   {
     std::lock_guard guard(session->lock);
     session->reply.reset();

@@ -112,7 +112,10 @@ def test_a_library_that_hangs_or_crashes_costs_one_command(make_service, build, 
         await pc.send(page_command)
         took = await next_error(pc, error, timeout=deadline + 5) - sent
         if failure == "HANG":
-            assert deadline - 0.5 < took < deadline + 1.0, took
+            # The card command first opens the reader, which starts its host (under Wine that takes
+            # a moment); the read attempt's deadline counts from the attempt.
+            before_the_call = 2.0 if device == "cardreader" else 0.0
+            assert deadline - 0.5 < took < deadline + 1.0 + before_the_call, took
         else:
             assert took < 3.0, took
         await still_served(pc, other)
