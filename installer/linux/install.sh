@@ -142,11 +142,12 @@ put() {
 put 0755 vantrel vantrel
 put 0755 vantrel-guardian vantrel-guardian
 put 0755 vantrel-browser-policies vantrel-browser-policies
+put 0755 vantrel-devicehost vantrel-devicehost
 put 0755 uninstall.sh uninstall.sh
 put 0644 service-control.sh service-control.sh
 put 0644 installation.sh installation.sh
 put 0644 README.txt README.txt
-files="vantrel vantrel-guardian vantrel-browser-policies uninstall.sh service-control.sh installation.sh README.txt version $manifest_name"
+files="vantrel vantrel-guardian vantrel-browser-policies vantrel-devicehost uninstall.sh service-control.sh installation.sh README.txt version $manifest_name"
 # The desktop companion: the built-in web view for the pad's screen, the question about a page and
 # the tray icon. It needs the desktop's libraries; where they are missing the service runs without
 # those parts (its log says so), and this says what to install.

@@ -2,7 +2,8 @@
 # when given a certificate. Run by the `msi` target through the generated msi.cmake, which sets
 # the build's values; a caller may set any of them first:
 #   cmake -DVERSION=2.0.0 -DDEVICE_LIBRARIES=folder -DOUT=file.msi -P <build>/installer/msi.cmake
-# Values: VERSION, ARCH (x86 or x64), SERVICE_EXE, GUARDIAN_EXE, POLICIES_EXE, ACTIONS_DLL, ICON_FILE (absolute),
+# Values: VERSION, ARCH (x86 or x64), SERVICE_EXE, GUARDIAN_EXE, POLICIES_EXE, HOST_EXE, OTHER_HOST_EXE (named
+# VantrelDeviceHost32.exe or VantrelDeviceHost64.exe), ACTIONS_DLL, ICON_FILE (absolute),
 # DEVICE_LIBRARIES (a folder whose files are installed beside the service; empty: none), OUT, WIXL,
 # and for signing PKCS12 [PASSWORD_FILE] [TIMESTAMP_URL] as sign-file.cmake takes them.
 # wixl finds files only relative to the folder it runs in: everything the MSI holds is copied into
@@ -13,6 +14,10 @@ file(MAKE_DIRECTORY "${work}/devices")
 file(COPY_FILE "${SERVICE_EXE}" "${work}/Vantrel.exe")
 file(COPY_FILE "${GUARDIAN_EXE}" "${work}/VantrelGuardian.exe")
 file(COPY_FILE "${POLICIES_EXE}" "${work}/VantrelBrowserPolicies.exe")
+# The device hosts: this architecture's and the other's, under the name the service looks for.
+file(COPY_FILE "${HOST_EXE}" "${work}/VantrelDeviceHost.exe")
+get_filename_component(other_host_name "${OTHER_HOST_EXE}" NAME)
+file(COPY_FILE "${OTHER_HOST_EXE}" "${work}/${other_host_name}")
 file(COPY_FILE "${ACTIONS_DLL}" "${work}/VantrelMsiActions.dll")
 file(COPY_FILE "${ICON_FILE}" "${work}/vantrel.ico")
 
@@ -57,7 +62,7 @@ set(made "${work}/package.msi")
 execute_process(
   COMMAND "${WIXL}" -a ${ARCH} -o "${made}"
           -D "Version=${VERSION}" -D "Arch=${ARCH}" -D "Win64=${win64}" -D "DeviceInclude=${work}/devices.wxi"
-          -D "HasDevices=${has_devices}" -D "DeviceLibrariesText=${devices_text}"
+          -D "HasDevices=${has_devices}" -D "DeviceLibrariesText=${devices_text}" -D "OtherHost=${other_host_name}"
           "${CMAKE_CURRENT_LIST_DIR}/vantrel.wxs"
   WORKING_DIRECTORY "${work}"
   RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)

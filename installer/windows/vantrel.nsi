@@ -423,6 +423,8 @@ Section "Vantrel" SecService
   File "/oname=Vantrel.exe" "${SERVICE_EXE}"
   File "/oname=VantrelGuardian.exe" "${GUARDIAN_EXE}"
   File "/oname=VantrelBrowserPolicies.exe" "${POLICIES_EXE}"
+  File "/oname=VantrelDeviceHost.exe" "${HOST_EXE}"
+  File "/oname=${OTHER_HOST_NAME}" "${OTHER_HOST_EXE}"
   !insertmacro InstallDeviceLibraries
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
@@ -503,6 +505,8 @@ Section "un.the service" UnSecService
   Delete "$INSTDIR\Vantrel.exe"
   Delete "$INSTDIR\VantrelGuardian.exe"
   Delete "$INSTDIR\VantrelBrowserPolicies.exe"
+  Delete "$INSTDIR\VantrelDeviceHost.exe"
+  Delete "$INSTDIR\${OTHER_HOST_NAME}"
   ; What VantrelBrowserPolicies.exe wrote beside itself, and its folders once empty; anything else
   ; put there stays.
   Delete "$INSTDIR\browser-policies\windows\vantrel-browser-policies.reg"

@@ -74,20 +74,34 @@ int OpenCardReader(const ReaderApi* api) {
   return 0;
 }
 
-ReadResult ReadIdCard(const ReaderApi& api, const CardMessageSink& send) {
+static_assert(std::size(kFieldRows) == AttemptReading::kFieldCount);
+
+AttemptReading RunCardAttempt(const ReaderApi& api) {
+  AttemptReading reading;
   FieldBuffer buffer;
   api.CardPrepare();
-  const int code = api.CardRead(1);
+  reading.code = api.CardRead(1);
   // Every attempt asks for the name, whatever the code: the reader library is driven that way.
   buffer.Fetch(api.CardName);
-  if (!CardWasRead(code) && code != 2) return ReadResult::NoCard;
+  if (!CardWasRead(reading.code) && reading.code != 2) return reading;
+  reading.photo_asked = true;
+  reading.photo_ready = api.CardPhoto() == 1;
+  if (reading.code == 2) return reading;
+  std::size_t index = 0;
+  for (const auto& row : kFieldRows) reading.fields[index++] = std::string(buffer.Fetch(api.*row.operation));
+  return reading;
+}
+
+ReadResult FinishCardAttempt(const AttemptReading& reading, const CardMessageSink& send,
+                             const std::function<void()>& close_reader) {
+  if (!reading.photo_asked) return ReadResult::NoCard;
   PhotoRemoval removal;
-  const bool photo_ready = api.CardPhoto() == 1;
-  if (code == 2) return ReadResult::NoCard;
+  if (!CardWasRead(reading.code)) return ReadResult::NoCard;
 
   CardRecord record;
-  for (const auto& row : kFieldRows) record.AddField(row.key, buffer.Fetch(api.*row.operation));
-  if (!photo_ready) return ReadResult::Finished;
+  std::size_t index = 0;
+  for (const auto& row : kFieldRows) record.AddField(row.key, reading.fields[index++]);
+  if (!reading.photo_ready) return ReadResult::Finished;
 
   const std::optional<std::string> photo = ReadCardPhoto();
   removal.Now();  // before the record goes out, so the page never finds it still there
@@ -102,8 +116,12 @@ ReadResult ReadIdCard(const ReaderApi& api, const CardMessageSink& send) {
     return ReadResult::Finished;
   }
   send(message);
-  api.ReaderClose();
+  close_reader();
   return ReadResult::Finished;
+}
+
+ReadResult ReadIdCard(const ReaderApi& api, const CardMessageSink& send) {
+  return FinishCardAttempt(RunCardAttempt(api), send, [&api] { api.ReaderClose(); });
 }
 
 }  // namespace vantrel::idcard

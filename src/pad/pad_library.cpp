@@ -1,246 +1,129 @@
+// The service's side of the pad library: every call goes to the library's device host, which
+// loads PiboSignF and calls it; the message boxes of a failed load are shown here, and a call the
+// host could not finish (deadline passed, host died) tells the "/pc" page the device failed.
 #include "pad/pad_library.h"
 
-#include <array>
 #include <atomic>
-#include <mutex>
-#include <optional>
 #include <utility>
-#include <vector>
 
-#include "common/paths.h"
-#include "platform/dynlib.h"
+#include "common/messages.h"
+#include "devicehost/device_host.h"
+#include "pad/pad_calls.h"
 #include "platform/ui.h"
 
 namespace vantrel::pad {
 namespace {
 
-// The twelve exports in lookup order; the three optional ones may be missing.
-enum Slot {
-  kOpenDevice,
-  kRegisterBtnPosInfo,
-  kRegisterBtnCallBack,
-  kUnregisterBtnCallBack,
-  kStartSign,
-  kCloseWindow,
-  kStartFinger,
-  kMouseEnable,
-  kCloseDevice,
-  kStartFingerOnly,
-  kSetTitle,
-  kSetFingerConfirm,
-  kSlotCount
-};
+using devicehost::CallClass;
+using devicehost::Field;
 
-struct Export {
-  const char* name;
-  bool required;
-};
-constexpr std::array<Export, kSlotCount> kExports{{
-    {"PiboOpenDevice", true},
-    {"PiboRegisterBtnPosInfo", true},
-    {"PiboRegisterBtnCallBack", true},
-    {"PiboUnregisterBtnCallBack", true},
-    {"PiboStartSign", true},
-    {"PiboCloseWindow", false},
-    {"PiboStartFinger", false},
-    {"PiboMouseEnable", false},
-    {"PiboCloseDevice", true},
-    {"PiboStartFingerOnly", true},
-    {"PiboSetTitle", true},
-    {"PiboSetFingerConfirm", true},
-}};
-
-// Flags are passed as 32-bit ints (a Windows BOOL), which a library that takes a C bool reads
-// the same way.
-using NoArgs = std::int32_t(VANTREL_STDCALL*)();
-using TextArg = std::int32_t(VANTREL_STDCALL*)(const char*);
-using CallbackArg = std::int32_t(VANTREL_STDCALL*)(EventCallback);
-using IntArg = std::int32_t(VANTREL_STDCALL*)(std::int32_t);
-using StartSignFn = std::int32_t(VANTREL_STDCALL*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                                                   std::int32_t, const char*);
-using StartFingerFn = std::int32_t(VANTREL_STDCALL*)(std::int32_t, const char*, const char*);
-using StartFingerOnlyFn = std::int32_t(VANTREL_STDCALL*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                                                         std::int32_t, const char*, const char*, std::int32_t);
-using SetTitleFn = std::int32_t(VANTREL_STDCALL*)(const char*, std::int32_t, std::int32_t, std::int32_t,
-                                                  std::int32_t, std::int32_t);
-
-// Guards the handle, the slots and the count of running calls. It is held to load, to take a
-// function from a slot and to release, never across a call into the library: a library call may
-// wait for the main thread (a library that sends a message to a window it made there), and the
-// main thread may be waiting here to load. Message boxes are shown outside the lock.
-std::mutex g_lock;
-platform::LibraryHandle g_module = nullptr;
-std::array<void*, kSlotCount> g_slots{};
-// Calls into the library that are running, and the references whose release waits until none
-// runs: the library is never unloaded under a running call.
-int g_calls_running = 0;
-std::vector<platform::LibraryHandle> g_releases_due;
-
+std::atomic<EventCallback> g_callback{nullptr};
 std::atomic<bool> g_pad_started{false};
 
-void EndCall() {
-  std::vector<platform::LibraryHandle> due;
-  {
-    std::lock_guard guard(g_lock);
-    if (--g_calls_running == 0) due.swap(g_releases_due);
-  }
-  for (platform::LibraryHandle library : due) platform::ReleaseLibrary(library);
+void DeliverEvent(const devicehost::Message& event) {
+  const EventCallback callback = g_callback.load();
+  const std::optional<std::int32_t> code = event.IntAt(0);
+  if (callback && code) callback(*code);
 }
 
-// A function taken from a slot for one call; counted as running until it goes.
-class TakenFunction {
- public:
-  // Only with g_lock held.
-  explicit TakenFunction(void* fn) : fn_(fn) {
-    if (fn_) ++g_calls_running;
-  }
-  TakenFunction(TakenFunction&& other) noexcept : fn_(std::exchange(other.fn_, nullptr)) {}
-  TakenFunction& operator=(TakenFunction&&) = delete;
-  ~TakenFunction() {
-    if (fn_) EndCall();
-  }
+devicehost::DeviceHost& Host() {
+  // Never destroyed: its reading thread may still deliver an event while the process ends.
+  static auto* host = new devicehost::DeviceHost({"pad", "PiboSignF"}, &DeliverEvent);
+  return *host;
+}
 
-  explicit operator bool() const { return fn_ != nullptr; }
-  template <typename Fn>
-  Fn As() const {
-    return reinterpret_cast<Fn>(fn_);
+void ShowLoadFailure(std::int32_t load) {
+  if (load == static_cast<std::int32_t>(LoadOutcome::NotFound)) {
+    platform::ShowMessageBox("没有找到PiboSignF.dll文件", "");
+  } else if (load == static_cast<std::int32_t>(LoadOutcome::MissingRequired)) {
+    platform::ShowMessageBox("定位PiboSignF.dll中的所需函数失败!", "");
   }
+}
 
- private:
-  void* fn_;
+struct Reply {
+  bool answered = false;  // the host answered; false after a deadline or the host's end
+  std::int32_t load = kNoLoad;
+  bool made = false;
+  std::int32_t result = -1;
 };
 
-TakenFunction Take(Slot slot) {
-  std::lock_guard guard(g_lock);
-  return TakenFunction(g_slots[slot]);
+Reply Call(PadCall call, const char* name, std::vector<Field> arguments) {
+  const std::optional<devicehost::Message> message =
+      Host().Call(static_cast<std::uint16_t>(call), name, CallClass::Short, std::move(arguments));
+  if (!message) return {};
+  Reply reply{true, message->IntAt(0).value_or(kNoLoad), message->IntAt(1).value_or(0) != 0,
+              message->IntAt(2).value_or(-1)};
+  ShowLoadFailure(reply.load);
+  return reply;
 }
 
-enum class LoadOutcome { Loaded, NotFound, MissingRequired };
-
-struct LoadResult {
-  LoadOutcome outcome;
-  TakenFunction taken;  // the slot asked for, taken in the same hold of the lock when loaded
-};
-
-LoadResult LoadUnderLock(std::optional<Slot> take = std::nullopt) {
-  std::lock_guard guard(g_lock);
-  g_module = platform::LoadLibraryAt(BesideExecutable(platform::LibraryFileName("PiboSignF")));
-  if (!g_module) return {LoadOutcome::NotFound, TakenFunction(nullptr)};  // the slots keep what they held
-  bool complete = true;
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    g_slots[slot] = platform::FindExport(g_module, kExports[slot].name);
-    if (!g_slots[slot] && kExports[slot].required) complete = false;
-  }
-  if (!complete) return {LoadOutcome::MissingRequired, TakenFunction(nullptr)};
-  return {LoadOutcome::Loaded, TakenFunction(take ? g_slots[*take] : nullptr)};
-}
-
-int ReportLoad(LoadOutcome outcome) {
-  switch (outcome) {
-    case LoadOutcome::Loaded:
-      return 0;
-    case LoadOutcome::NotFound:
-      platform::ShowMessageBox("没有找到PiboSignF.dll文件", "");
-      return -1;
-    case LoadOutcome::MissingRequired:
-      platform::ShowMessageBox("定位PiboSignF.dll中的所需函数失败!", "");
-      return -1;
-  }
-  return -1;
-}
-
-// Runs `call` with the slot's function under the lazy-call rule; nullopt when the call was skipped.
-template <typename Fn, typename Call>
-std::optional<std::int32_t> LazyCall(Slot slot, Call&& call) {
-  if (TakenFunction fn = Take(slot)) return call(fn.As<Fn>());
-  if (LoadPadLibrary() != 0) return std::nullopt;
-  TakenFunction fn = Take(slot);
-  if (!fn) return std::nullopt;  // an optional function this library lacks
-  return call(fn.As<Fn>());
-}
-
-template <typename Fn, typename Call>
-int LazyResult(Slot slot, Call&& call) {
-  return LazyCall<Fn>(slot, std::forward<Call>(call)).value_or(-1);
+// A lazy call's result: the function's, or -1 when it was skipped or could not be finished. A
+// call the host could not finish is the device failing under the page's hands: the page hears it.
+int LazyResult(PadCall call, const char* name, std::vector<Field> arguments) {
+  const Reply reply = Call(call, name, std::move(arguments));
+  if (!reply.answered) SendError(kErrorDeviceConnection);
+  return reply.made ? reply.result : -1;
 }
 
 }  // namespace
 
-int LoadPadLibrary() { return ReportLoad(LoadUnderLock().outcome); }
+int LoadPadLibrary() {
+  const Reply reply = Call(PadCall::Load, "LoadPadLibrary", {});
+  return reply.answered && reply.load == static_cast<std::int32_t>(LoadOutcome::Loaded) ? 0 : -1;
+}
 
 bool LoadAndOpenDevice() {
-  // PiboOpenDevice is taken in the same hold of the lock as the load: a clean-up that empties the
-  // slots right after the load must not turn a good pad into a failed one.
-  const LoadResult loaded = LoadUnderLock(kOpenDevice);
-  if (ReportLoad(loaded.outcome) != 0) return false;
-  return loaded.taken && loaded.taken.As<NoArgs>()() == 0;
+  // A failure here is answered by the caller: the "/pc" hook sends the error, a start ends.
+  const Reply reply = Call(PadCall::LoadAndOpenDevice, "PiboOpenDevice", {});
+  return reply.made && reply.result == 0;
 }
 
 int RegisterBtnPosInfo(const std::string& text) {
-  return LazyResult<TextArg>(kRegisterBtnPosInfo, [&](TextArg fn) { return fn(text.c_str()); });
+  return LazyResult(PadCall::RegisterBtnPosInfo, "PiboRegisterBtnPosInfo", {text});
 }
 
 int RegisterBtnCallBack(EventCallback callback) {
-  return LazyResult<CallbackArg>(kRegisterBtnCallBack, [&](CallbackArg fn) { return fn(callback); });
+  g_callback = callback;
+  return LazyResult(PadCall::RegisterBtnCallBack, "PiboRegisterBtnCallBack", {callback ? 1 : 0});
 }
 
 int StartSign(std::int32_t s2, std::int32_t s1, std::int32_t s3, std::int32_t s4, std::int32_t s5,
               const std::string& sign_image_path) {
-  return LazyResult<StartSignFn>(
-      kStartSign, [&](StartSignFn fn) { return fn(s2, s1, s3, s4, s5, sign_image_path.c_str()); });
+  return LazyResult(PadCall::StartSign, "PiboStartSign", {s2, s1, s3, s4, s5, sign_image_path});
 }
 
-int ClosePadWindow() {
-  return LazyResult<NoArgs>(kCloseWindow, [](NoArgs fn) { return fn(); });
-}
+int ClosePadWindow() { return LazyResult(PadCall::CloseWindow, "PiboCloseWindow", {}); }
 
 int StartFinger(std::int32_t number, const std::string& finger_image_path, const std::string& sign_f_image_path) {
-  return LazyResult<StartFingerFn>(kStartFinger, [&](StartFingerFn fn) {
-    return fn(number, finger_image_path.c_str(), sign_f_image_path.c_str());
-  });
+  return LazyResult(PadCall::StartFinger, "PiboStartFinger", {number, finger_image_path, sign_f_image_path});
 }
 
-int MouseEnable(std::int32_t enable) {
-  return LazyResult<IntArg>(kMouseEnable, [&](IntArg fn) { return fn(enable); });
-}
+int MouseEnable(std::int32_t enable) { return LazyResult(PadCall::MouseEnable, "PiboMouseEnable", {enable}); }
 
 int SetTitle(const std::string& title, std::int32_t t1, std::int32_t t2, std::int32_t t3, std::int32_t t4,
              bool flag) {
-  return LazyResult<SetTitleFn>(
-      kSetTitle, [&](SetTitleFn fn) { return fn(title.c_str(), t1, t2, t3, t4, flag ? 1 : 0); });
+  return LazyResult(PadCall::SetTitle, "PiboSetTitle", {title, t1, t2, t3, t4, flag ? 1 : 0});
 }
 
 int SetFingerConfirm(bool confirm) {
-  return LazyResult<IntArg>(kSetFingerConfirm, [&](IntArg fn) { return fn(confirm ? 1 : 0); });
+  return LazyResult(PadCall::SetFingerConfirm, "PiboSetFingerConfirm", {confirm ? 1 : 0});
 }
 
 int StartFingerOnlyCall(std::int32_t s2, std::int32_t s1, std::int32_t s3, std::int32_t s4, std::int32_t s5,
                         const std::string& finger_image_path, const std::string& sign_f_image_path) {
-  return LazyResult<StartFingerOnlyFn>(kStartFingerOnly, [&](StartFingerOnlyFn fn) {
-    return fn(s2, s1, s3, s4, s5, finger_image_path.c_str(), sign_f_image_path.c_str(), 1);
-  });
+  return LazyResult(PadCall::StartFingerOnly, "PiboStartFingerOnly",
+                    {s2, s1, s3, s4, s5, finger_image_path, sign_f_image_path});
 }
 
 bool CloseDeviceAndRelease() {
-  const bool closed = LazyCall<NoArgs>(kCloseDevice, [](NoArgs fn) { return fn(); }).has_value();
-  if (!closed) return false;
-  platform::LibraryHandle release_now = nullptr;
-  {
-    std::lock_guard guard(g_lock);
-    g_slots.fill(nullptr);
-    if (g_calls_running > 0) {
-      g_releases_due.push_back(g_module);  // the last running call releases it
-    } else {
-      release_now = g_module;
-    }
-    g_module = nullptr;
-  }
-  platform::ReleaseLibrary(release_now);
-  return true;
+  // The disconnect clean-up: the page is leaving, so a failure is only logged.
+  return Call(PadCall::CloseDeviceAndRelease, "PiboCloseDevice", {}).made;
 }
 
 void MarkPadStarted() { g_pad_started = true; }
 
 bool TakePadStarted() { return g_pad_started.exchange(false); }
+
+unsigned long PadHostProcessId() { return Host().HostProcessId(); }
 
 }  // namespace vantrel::pad

@@ -14,6 +14,7 @@ LAYERS = [
     ["transport", "admission", "webkit", "protocol"],
     ["screen"],
     ["pad", "camera", "idcard"],
+    ["devicehost"],
     ["common"],
     ["platform"],
 ]

@@ -12,7 +12,7 @@ import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
 OLDEST_GLIBC = (2, 28)
-SHIPPED = ["bin/vantrel", "bin/vantrel-guardian", "bin/vantrel-browser-policies", "virtual/libPiboSignF.so", "virtual/libnode.so",
+SHIPPED = ["bin/vantrel", "bin/vantrel-guardian", "bin/vantrel-browser-policies", "bin/vantrel-devicehost", "virtual/libPiboSignF.so", "virtual/libnode.so",
            "virtual/libtermb.so"]
 
 

@@ -247,3 +247,22 @@ def test_64_bit_executables_unwind_through_every_function_of_ours_and_of_opencv(
             if i < 0 or not ranges[i][0] <= address < ranges[i][1]:
                 missing.append(name)
         assert not missing, f"{exe.name}: {len(missing)} functions without an unwind entry, e.g. {missing[:3]}"
+
+
+@pytest.mark.parametrize("name, same_architecture", [("VantrelDeviceHost.exe", True), ("other", False)])
+def test_the_device_hosts_are_self_contained_gui_programs_of_their_architectures(build, name, same_architecture):
+    # Each build makes its own host and the other architecture's, the 32-bit ones checked here too,
+    # where no 32-bit program can run.
+    folder, tools, pe_format, is_32bit = build
+    if not same_architecture:
+        name = "VantrelDeviceHost64.exe" if is_32bit else "VantrelDeviceHost32.exe"
+        is_32bit = not is_32bit
+        pe_format = "pei-i386" if is_32bit else "pei-x86-64"
+        tools = "i686-w64-mingw32" if is_32bit else "x86_64-w64-mingw32"
+    path = folder / "bin" / name
+    host = PeFile(path, tools)
+    assert f"file format {pe_format}" in host.headers
+    assert re.search(r"^Subsystem\s+00000002\s+\(Windows GUI\)", host.headers, re.M)
+    assert b'requestedExecutionLevel level="asInvoker"' in path.read_bytes()
+    imported = set(re.findall(r"DLL Name: (\S+)", host.headers))
+    assert not {name for name in imported if re.match(r"(?i)lib|zlib|opencv", name)}, imported

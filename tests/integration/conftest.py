@@ -129,6 +129,10 @@ class Service:
         self.dir.mkdir(parents=True, exist_ok=True)
         self.exe = self.dir / (exe_name or build.exe_name)
         shutil.copy2(build.dir / "bin" / build.exe_name, self.exe)
+        # The device hosts the service starts beside itself for the makers' libraries.
+        for host in build.dir.glob("bin/*evice*ost*"):
+            if host.name in ("vantrel-devicehost", "VantrelDeviceHost.exe", "VantrelDeviceHost32.exe"):
+                shutil.copy2(host, self.dir / host.name)
         for device in devices:
             shutil.copy2(build.dir / "virtual" / build.libs[device], self.dir / build.libs[device])
         self.env = dict(os.environ)

@@ -1,6 +1,6 @@
-"""A device library that crashes in one of its calls: the service's last line names the fault, the
-library and its offset and the command being run, and the next start says how the previous run
-ended."""
+"""A library in the service (the web view; the makers' libraries run in device hosts) that crashes in
+one of its calls: the service's last line names the fault, the library and its offset and the
+command being run, and the next start says how the previous run ended."""
 import re
 
 import pytest
@@ -10,8 +10,8 @@ from pad_control import command
 
 CASES = {
     # device: (the variable that makes the virtual library fault, its function, the page's command)
-    "pad": ("VANTREL_VIRTUAL_PAD_CRASH_ON", "PiboStartSign", command("PiboStartSign", "1@2@3@4@5@1@")),
-    "cardreader": ("VANTREL_VIRTUAL_CARD_CRASH_ON", "ReaderOpen", command("PiboReadIDCard", "")),
+    "webview": ("VANTREL_VIRTUAL_WEBVIEW_CRASH_ON", "wkeCreateWebWindow",
+                command("PiboExtendUrl", "http://127.0.0.1:8080/pad.html")),
 }
 
 

@@ -21,8 +21,9 @@ READ_CARD = '{"method":"PiboReadIDCard","param":""}'
 
 CRASHES = {
     # device: (the variable that makes its virtual library fault, the value, the page's command)
-    "pad": ("VANTREL_VIRTUAL_PAD_CRASH_ON", "PiboStartSign", command("PiboStartSign", "1@2@3@4@5@1@")),
-    "cardreader": ("VANTREL_VIRTUAL_CARD_CRASH_ON", "ReaderOpen", READ_CARD),
+    # (the web view: the makers' libraries run in device hosts, whose crashes the service outlives)
+    "webview": ("VANTREL_VIRTUAL_WEBVIEW_CRASH_ON", "wkeCreateWebWindow",
+                command("PiboExtendUrl", "http://127.0.0.1:8080/pad.html")),
 }
 
 
@@ -167,7 +168,7 @@ def test_a_library_that_crashes_the_service_finds_it_back_within_two_seconds(gua
 
     # A page connects again and is served: the test reply, and a command of the other device.
     answers_the_test_message()
-    if device == "pad":
+    if device == "webview":
         async def read_card():
             pc = await connect("/pc")
             await pc.send(READ_CARD)
@@ -178,7 +179,7 @@ def test_a_library_that_crashes_the_service_finds_it_back_within_two_seconds(gua
 
 
 def test_crashes_that_follow_each_other_are_started_again_after_a_growing_pause(guarded, build):
-    variable, value, page_command = CRASHES["pad"]
+    variable, value, page_command = CRASHES["webview"]
     g = guarded(env={variable: value})
     waits = []
     for restarts in (1, 2, 3, 4):
@@ -243,7 +244,7 @@ def test_a_guardian_stopped_during_its_pause_starts_nothing(guarded, build):
         # Under Wine, in this test alone, wintool does not find the guardian's window (FindWindowW
         # of its class fails from the first moment), while it does in the other tests and by hand.
         pytest.skip("the guardian's window is not found by wintool here under Wine: to be looked into")
-    variable, value, page_command = CRASHES["pad"]
+    variable, value, page_command = CRASHES["webview"]
     g = guarded(env={variable: value})
     for restarts in (1, 2):
         seconds_until_started_again(g, crash_through(page_command), restarts)

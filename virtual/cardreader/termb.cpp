@@ -67,8 +67,12 @@ using termb_virtual::VirtualReader;
 
 namespace {
 
-// A test names the operation that faults in VANTREL_VIRTUAL_CARD_CRASH_ON.
-void CrashIfAsked(const char* operation) { virtual_common::CrashIfNamed("VANTREL_VIRTUAL_CARD_CRASH_ON", operation); }
+// A test names the operation that faults in VANTREL_VIRTUAL_CARD_CRASH_ON, the one that never
+// returns in VANTREL_VIRTUAL_CARD_HANG_ON.
+void CrashIfAsked(const char* operation) {
+  virtual_common::CrashIfNamed("VANTREL_VIRTUAL_CARD_CRASH_ON", operation);
+  virtual_common::HangIfNamed("VANTREL_VIRTUAL_CARD_HANG_ON", operation);
+}
 
 }  // namespace
 

@@ -1,11 +1,16 @@
 #pragma once
-// Lets a test make a device library fault inside one of its own functions, as a maker's library
+// Lets a test make a device library fault or hang inside one of its own functions, as a maker's library
 // that crashes would: the environment variable names the exported function, and that function
 // writes through a null pointer (an access violation on Windows, SIGSEGV elsewhere).
 
 namespace virtual_common {
 
-// Faults when the environment variable `variable` holds exactly `function`; returns otherwise.
+// Faults when the environment variable `variable` holds exactly `function` (or `function` + "/once",
+// and the library has not failed so in this working folder before); returns otherwise.
 void CrashIfNamed(const char* variable, const char* function);
+
+// Never returns when the environment variable `variable` names `function` as above, as a library
+// does that waits for a card pulled away mid-read or a pad that was unplugged; returns otherwise.
+void HangIfNamed(const char* variable, const char* function);
 
 }  // namespace virtual_common

@@ -32,8 +32,12 @@ std::string Numbers(std::initializer_list<int32_t> values) {
 
 std::string Text(const char* text) { return text ? Quote(text) : "null"; }
 
-// A test names the function that faults in VANTREL_VIRTUAL_PAD_CRASH_ON.
-void CrashIfAsked(const char* function) { virtual_common::CrashIfNamed("VANTREL_VIRTUAL_PAD_CRASH_ON", function); }
+// A test names the function that faults in VANTREL_VIRTUAL_PAD_CRASH_ON, the one that never
+// returns in VANTREL_VIRTUAL_PAD_HANG_ON.
+void CrashIfAsked(const char* function) {
+  virtual_common::CrashIfNamed("VANTREL_VIRTUAL_PAD_CRASH_ON", function);
+  virtual_common::HangIfNamed("VANTREL_VIRTUAL_PAD_HANG_ON", function);
+}
 
 }  // namespace
 

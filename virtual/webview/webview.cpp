@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/crash_on_call.h"
 #include "common/quoted_text.h"
 #include "host.h"
 #include "platform/callconv.h"
@@ -46,6 +47,8 @@ WEBVIEW_EXPORT void VANTREL_CDECL wkeInitializeEx(const void* settings) {
 #endif
 
 WEBVIEW_EXPORT void* VANTREL_CDECL wkeCreateWebWindow(int type, void* parent, int x, int y, int width, int height) {
+  // The web view stays in the service: a test makes it fault here to crash the service itself.
+  virtual_common::CrashIfNamed("VANTREL_VIRTUAL_WEBVIEW_CRASH_ON", "wkeCreateWebWindow");
   auto* view = new View;
   {
     std::lock_guard guard(g_lock);
