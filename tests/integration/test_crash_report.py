@@ -46,3 +46,30 @@ def test_a_crash_in_a_device_library_names_the_library_and_the_command(make_serv
     said = again.log_text().split("the previous run ended by a crash in ")[1].split("\r\n")[0]
     assert re.fullmatch(f"{re.escape(library)}\\+0x[0-9a-f]+: {fault} \\(address 0x0\\) during {command_name}( \\(on another thread\\))?", said)
     assert not (again.dir / "log" / "crash_marker.txt").exists()
+
+
+@pytest.mark.parametrize("how", ["two_threads", "stack_overflow"])
+def test_faults_on_two_threads_at_once_and_a_stack_overflow_are_reported_once(make_service, build, how):
+    # The pad library faults on two threads of its own at the same moment, or overflows the stack of
+    # the thread that called it.
+    svc = make_service(env={"VANTREL_VIRTUAL_PAD_CRASH_ON": "PiboStartSign", "VANTREL_VIRTUAL_CRASH_HOW": how})
+    library = build.libs["pad"]
+
+    async def crash_it():
+        pc = await connect("/pc")
+        await pc.send(command("PiboStartSign", "1@2@3@4@5@1@"))
+        await pc.wait_closed()
+
+    run(crash_it(), timeout=90)
+    svc.proc.wait(timeout=60)
+    svc.end_expected = True
+    if build.is_windows:
+        fault = r"exception 0x(c|C)00000(05|FD|fd) \((access violation|stack overflow)\)"
+    else:
+        fault = "SIGSEGV"
+    crash_lines = re.findall(r"^crash: [0-9:]+ (.*)\r$", svc.log_text(), re.M)
+    assert len(crash_lines) == 1, svc.log_text()[-2000:]
+    assert re.fullmatch(f"{fault} in {re.escape(library)}\\+0x[0-9a-f]+( \\(address 0x[0-9a-f]+\\))? "
+                        f"during PiboStartSign( \\(on another thread\\))?", crash_lines[0]), crash_lines[0]
+    marker = svc.dir / "log" / "crash_marker.txt"
+    assert marker.exists() and marker.read_text().startswith(library + "+0x"), svc.log_text()[-2000:]

@@ -1,7 +1,9 @@
 #include "common/crash_on_call.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace virtual_common {
 namespace {
@@ -9,17 +11,64 @@ namespace {
 // Read through a volatile variable, so the compiler can neither see the null nor turn the write
 // into a trap instruction of its own: the fault is a real invalid memory access.
 int* volatile g_nowhere = nullptr;
-
-}  // namespace
+// A depth the recursion below never reaches, unknown to the compiler.
+volatile int g_no_depth = -1;
 
 // Left out of the sanitized build's null check, which would end the process with its own report
 // before the fault the service's crash handler is there to name.
 #if defined(__clang__) || defined(__GNUC__)
 __attribute__((no_sanitize("null")))
 #endif
+void WriteNowhere() {
+  *g_nowhere = 1;
+}
+
+// Each call keeps a page of its own on the stack and uses it after the next call, so the compiler
+// can neither drop the frames nor turn the recursion into a loop.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((noinline, no_sanitize("address")))
+#endif
+int Recurse(int depth) {
+  if (depth == g_no_depth) return 0;
+  volatile char page[4096];
+  page[0] = static_cast<char>(depth);
+  page[sizeof page - 1] = static_cast<char>(depth);
+  return Recurse(depth + 1) + page[0] + page[sizeof page - 1];
+}
+
+// Two threads of the library fault one right after the other, the second while the first one's
+// fault is still being handled, as the calling thread waits for them.
+void FaultOnTwoThreads() {
+  std::atomic<bool> first_faults{false};
+  std::thread first([&first_faults] {
+    first_faults = true;
+    WriteNowhere();
+  });
+  std::thread second([&first_faults] {
+    while (!first_faults.load()) {
+    }
+    // A few microseconds: the first fault has reached its handler, which is still at work.
+    for (volatile int spin = 0; spin < 20000; ++spin) {
+    }
+    WriteNowhere();
+  });
+  first.join();
+  second.join();
+}
+
+}  // namespace
+
 void CrashIfNamed(const char* variable, const char* function) {
   const char* chosen = std::getenv(variable);
-  if (chosen && std::strcmp(chosen, function) == 0) *g_nowhere = 1;
+  if (!chosen || std::strcmp(chosen, function) != 0) return;
+  const char* how = std::getenv("VANTREL_VIRTUAL_CRASH_HOW");
+  if (how && std::strcmp(how, "stack_overflow") == 0) {
+    volatile int sink = Recurse(0);
+    (void)sink;
+  } else if (how && std::strcmp(how, "two_threads") == 0) {
+    FaultOnTwoThreads();
+  }
+  WriteNowhere();
 }
 
 }  // namespace virtual_common
