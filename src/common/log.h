@@ -6,8 +6,8 @@
 // of its own, and every text is logged up to 4 KiB. A page's messages are logged only while the
 // day's file is below a size an administrator can set (VANTREL_LOG_LIMIT_MIB, default 12 MiB). The
 // day's bound lies 6 MiB further (VANTREL_LOG_BOUND_MIB sets it); its last tenth is kept for the
-// lines that say what happened to the service itself (start, exit, crash, guardian, settings:
-// WriteReservedLog), so no flood of other lines can keep them out. Lines left out are counted and
+// lines that say what happened to the service itself (start, exit, crash, guardian, device host,
+// settings: WriteReservedLog), so no flood of other lines can keep them out. Lines left out are counted and
 // told in one line at the day's end (or the log's close). Daily files older than
 // `[Log] keep_days=` of Vantrel.ini (365 unless set; 0 keeps them all) are removed when the log
 // opens its first file and at each new day; today's never. `[Log] commands=without_arguments`

@@ -213,7 +213,7 @@ def test_a_flood_leaves_the_reserve_to_the_crash_guardian_and_start_lines(guarde
     run(errors_past_the_limit())
     flooded = g.log_text()
     assert messages_stopped in flooded
-    assert "from here on today only the service's start, exit, crash, guardian and settings lines" in flooded, \
+    assert "from here on today only the service's start, exit, crash, guardian, device host and settings lines" in flooded, \
         flooded[-2000:]
     # Message lines are cut at 256 bytes with their size.
     received = re.findall(r"^recv message: : [0-9:]+ (.*)\r$", flooded, re.M)

@@ -324,7 +324,7 @@ TEST_F(LogFolder, AFloodStopsShortOfTheReserveThatTheServicesOwnLinesStillUseUpT
   const std::string flooded = Day(14);
   EXPECT_LE(flooded.size(), 9090u + 300u);  // the flood's limit, and the line that says so
   EXPECT_NE(flooded.find("log: 10:00:00:000 the day's file has reached 8 KiB: from here on today only the "
-                         "service's start, exit, crash, guardian and settings lines are written, in the last 1010 "
+                         "service's start, exit, crash, guardian, device host and settings lines are written, in the last 1010 "
                          "bytes kept for them"),
             std::string::npos);
   EXPECT_FALSE(log.Write(Kind::Always, TagFault(), "late", At(14, 10, 0, 0, 1)));
