@@ -316,8 +316,8 @@ bool DailyLog::Write(Kind kind, std::string_view tag, std::string_view text, con
       // From here on only the service's own lines go in, in the room kept for them.
       LeaveOut(limit_of_lines_noted_day_, lines_left_out_,
                "the day's file has reached " + ReadableSize(line_limit_) +
-                   ": from here on today only the service's start, exit, crash, guardian, device host and settings lines are "
-                   "written, in the last " + ReadableSize(bound_ - line_limit_) +
+                   ": from here on today only the service's start, exit, crash, guardian, device host and settings "
+                   "lines are written, in the last " + ReadableSize(bound_ - line_limit_) +
                    " kept for them; how many other lines were left out is told at the day's end",
                time);
       return false;
