@@ -67,7 +67,8 @@ def test_faults_on_two_threads_at_once_and_a_stack_overflow_are_reported_once(ma
         fault = r"exception 0x(c|C)00000(05|FD|fd) \((access violation|stack overflow)\)"
     else:
         fault = "SIGSEGV"
-    crash_lines = re.findall(r"^crash: [0-9:]+ (.*)\r$", svc.log_text(), re.M)
+    # One report: its line (on Windows followed by the minidump's).
+    crash_lines = re.findall(r"^crash: [0-9:]+ (?!minidump: )(.*)\r$", svc.log_text(), re.M)
     assert len(crash_lines) == 1, svc.log_text()[-2000:]
     assert re.fullmatch(f"{fault} in {re.escape(library)}\\+0x[0-9a-f]+( \\(address 0x[0-9a-f]+\\))? "
                         f"during PiboStartSign( \\(on another thread\\))?", crash_lines[0]), crash_lines[0]

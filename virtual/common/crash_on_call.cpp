@@ -13,6 +13,8 @@ namespace {
 int* volatile g_nowhere = nullptr;
 // A depth the recursion below never reaches, unknown to the compiler.
 volatile int g_no_depth = -1;
+// Written by a wait that spins, so the compiler keeps the loop.
+volatile int g_spin = 0;
 
 // Left out of the sanitized build's null check, which would end the process with its own report
 // before the fault the service's crash handler is there to name.
@@ -48,8 +50,7 @@ void FaultOnTwoThreads() {
     while (!first_faults.load()) {
     }
     // A few microseconds: the first fault has reached its handler, which is still at work.
-    for (volatile int spin = 0; spin < 20000; ++spin) {
-    }
+    for (int spin = 0; spin < 20000; ++spin) g_spin = spin;
     WriteNowhere();
   });
   first.join();
