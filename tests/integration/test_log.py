@@ -168,19 +168,24 @@ def test_a_site_keeps_arguments_out_of_a_log_only_the_user_reads(make_service, b
     assert re.search(r"^Umask:\s+0077$", status, re.M)
 
 
-LARGE = "large " + "u" * (64 * 1024 - 6)  # no command, so each is answered with the test reply
+# No commands, so each is answered with the test reply. Every line is cut at 256 bytes, so texts of
+# 1 KiB between the large ones fill the log as fast with far fewer bytes to send (under Wine too).
+LARGE = "large " + "u" * (64 * 1024 - 6)
+MEDIUM = "medium " + "m" * (1024 - 7)
 
 
 async def flood_until(done, seconds):
-    """A page that sends texts of 64 KiB as fast as they are answered, and programs that open a
-    WebSocket and leave at once, until `done()` or for at most `seconds`."""
+    """A page that sends texts of 64 KiB (and 1 KiB between them) as fast as they are answered, and
+    programs that open a WebSocket and leave at once, until `done()` or for at most `seconds`."""
     stop = asyncio.Event()
 
     async def page():
         pc = await connect("/pc")
+        sent = 0
         while not stop.is_set():
-            await pc.send(LARGE)
+            await pc.send(LARGE if sent % 16 == 0 else MEDIUM)
             assert await recv_json(pc) == TEST_REPLY
+            sent += 1
         await pc.close()
 
     async def come_and_go():
