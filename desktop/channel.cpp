@@ -2,67 +2,60 @@
 
 #include <glib-unix.h>
 #include <glib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <memory>
+#include <string>
 
+#include "platform/desktop_channel_posix.h"
 #include "platform/desktop_line.h"
 
 namespace vantrel::desktop {
 namespace {
 
-constexpr size_t kLongestLine = 64 * 1024;
-
 struct Channel {
-  int fd = -1;
-  std::string pending;
+  std::unique_ptr<platform::ChannelEnd> end;  // none once the channel has ended
+  platform::ChannelLineReader reader;
   LineHandler on_line;
   std::function<void()> on_end;
 };
 
 Channel g_channel;
 
-gboolean OnReadable(gint fd, GIOCondition, gpointer) {
+void EndChannel() {
+  g_channel.end.reset();
+  g_channel.on_end();
+}
+
+gboolean OnReadable(gint, GIOCondition, gpointer) {
+  if (!g_channel.end) return G_SOURCE_REMOVE;
   char buffer[4096];
-  const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return G_SOURCE_CONTINUE;
-  if (n <= 0) {
-    g_channel.fd = -1;
-    close(fd);
-    g_channel.on_end();
+  const std::size_t n = g_channel.end->Receive(buffer, sizeof buffer);
+  if (n == 0) {
+    EndChannel();
     return G_SOURCE_REMOVE;
   }
-  g_channel.pending.append(buffer, static_cast<size_t>(n));
-  size_t end;
-  while ((end = g_channel.pending.find('\n')) != std::string::npos) {
-    const std::string line = g_channel.pending.substr(0, end);
-    g_channel.pending.erase(0, end + 1);
-    g_channel.on_line(platform::SplitLine(line));
-  }
-  if (g_channel.pending.size() > kLongestLine) g_channel.pending.clear();
+  g_channel.reader.Take(
+      std::string_view(buffer, n), [](std::string_view line) { g_channel.on_line(platform::SplitLine(line)); },
+      [](std::size_t bytes) {
+        SendToService({"log", "the desktop companion skipped a line of " + std::to_string(bytes) +
+                                  " bytes from the service, longer than its channel carries"});
+      });
   return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
 
 void WatchChannel(int fd, LineHandler on_line, std::function<void()> on_end) {
-  g_channel.fd = fd;
+  g_channel.end = std::make_unique<platform::ChannelEnd>(fd);
   g_channel.on_line = std::move(on_line);
   g_channel.on_end = std::move(on_end);
   g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &OnReadable, nullptr);
 }
 
 void SendToService(const std::vector<std::string>& fields) {
-  if (g_channel.fd < 0) return;
-  const std::string line = platform::JoinLine(fields);
-  size_t sent = 0;
-  while (sent < line.size()) {
-    const ssize_t n = send(g_channel.fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the service has gone; the read side ends the companion
-    sent += static_cast<size_t>(n);
-  }
+  // A line that cannot go whole is dropped; a service that stopped reading shuts the channel down,
+  // and its end, read on the main loop, ends the companion.
+  if (g_channel.end) g_channel.end->Send(fields);
 }
 
 }  // namespace vantrel::desktop

@@ -14,7 +14,7 @@ using LineHandler = std::function<void(const std::vector<std::string>& fields)>;
 // the end of the stream.
 void WatchChannel(int fd, LineHandler on_line, std::function<void()> on_end);
 
-// Sends one line of fields to the service (nothing once the channel has ended).
+// Sends one line of fields to the service, whole or not at all (nothing once the channel has ended).
 void SendToService(const std::vector<std::string>& fields);
 
 }  // namespace vantrel::desktop

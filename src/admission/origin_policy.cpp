@@ -217,7 +217,7 @@ OriginSettings LayeredOriginSettings(const std::vector<SettingsLayer>& layers, s
 void LoadOriginPolicy() {
   std::string path;
   OriginSettings settings =
-      LayeredOriginSettings(SettingsLayers(), path, [](const std::string& text) { WriteLog(kTag, text); });
+      LayeredOriginSettings(SettingsLayers(), path, [](const std::string& text) { WriteReservedLog(kTag, text); });
   const int wait_seconds = WaitSeconds();
   Policy() = std::make_unique<OriginPolicy>(
       std::move(settings), path, Answers(),

@@ -32,19 +32,34 @@ long DaysSinceEpoch(int year, int month, int day) {
 // the last. The crash report writes to its file.
 log_detail::DailyLog& ServiceLog() {
   static bool keep_days_valid = true;
+  static const log_detail::LogBounds bounds =
+      log_detail::BoundsFromSettings(std::getenv("VANTREL_LOG_LIMIT_MIB"), std::getenv("VANTREL_LOG_BOUND_MIB"));
   static log_detail::DailyLog& log = *new log_detail::DailyLog(
-      DataDirectory(), log_detail::MessageLimitFromSetting(std::getenv("VANTREL_LOG_LIMIT_MIB")),
+      DataDirectory(), bounds.message_limit,
       log_detail::KeepDaysFromSetting(IniFileValue(BesideExecutable("Vantrel.ini"), "Log", "keep_days"),
                                       keep_days_valid),
-      &platform::PublishLogFile);
+      &platform::PublishLogFile, bounds.room_for_others);
   static const bool noted = keep_days_valid ||
-      log.Write(log_detail::DailyLog::Kind::Always, "log",
+      log.Write(log_detail::DailyLog::Kind::Reserved, "log",
                 "Vantrel.ini: [Log] keep_days is not a whole number of days; the log keeps 365 days", platform::Now());
   (void)noted;
   return log;
 }
 
 std::string Mib(std::uint64_t bytes) { return std::to_string(bytes >> 20); }
+
+// "18 MiB", "16.2 MiB", "230 KiB", "990 bytes": a size as a reader of the log takes it in.
+std::string ReadableSize(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " bytes";
+  if (bytes < (1ull << 20)) return std::to_string(bytes >> 10) + " KiB";
+  const std::uint64_t tenths = (bytes * 10) >> 20;
+  if (bytes > (std::numeric_limits<std::uint64_t>::max() >> 4) || tenths % 10 == 0) return Mib(bytes) + " MiB";
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MiB";
+}
+
+std::uint64_t SaturatingSum(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
 
 // The repeats of the service's log, made at the first such line and written once a minute by a
 // thread of their own. Never destroyed, like the log.
@@ -114,15 +129,33 @@ std::string ShortenedMessage(std::string_view text) {
   return shortened;
 }
 
-std::uint64_t MessageLimitFromSetting(const char* mib) {
-  if (!mib || !*mib) return kDefaultMessageLimit;
+namespace {
+
+// A setting in whole MiB as bytes (the largest there is when it does not fit); none when it is
+// unset or not a number.
+std::optional<std::uint64_t> MibSetting(const char* mib) {
+  if (!mib || !*mib) return std::nullopt;
   std::uint64_t value = 0;
   for (const char* p = mib; *p; ++p) {
-    if (*p < '0' || *p > '9') return kDefaultMessageLimit;
+    if (*p < '0' || *p > '9') return std::nullopt;
     value = value * 10 + static_cast<std::uint64_t>(*p - '0');
     if (value > (std::numeric_limits<std::uint64_t>::max() >> 20)) return std::numeric_limits<std::uint64_t>::max();
   }
   return value << 20;
+}
+
+}  // namespace
+
+std::uint64_t MessageLimitFromSetting(const char* mib) { return MibSetting(mib).value_or(kDefaultMessageLimit); }
+
+LogBounds BoundsFromSettings(const char* limit_mib, const char* bound_mib) {
+  const std::uint64_t limit = MessageLimitFromSetting(limit_mib);
+  const std::optional<std::uint64_t> bound = MibSetting(bound_mib);
+  if (!bound) return {limit, kRoomForOtherLines};
+  const std::uint64_t reserve = *bound / 10;
+  // A bound that leaves no room beyond the message limit takes the messages' limit down with it.
+  if (limit > *bound - reserve) return {*bound - reserve, reserve};
+  return {limit, *bound - limit};
 }
 
 bool ArgumentsLoggedFromSetting(const std::optional<std::string>& commands, bool& valid) {
@@ -180,9 +213,9 @@ DailyLog::DailyLog(std::string directory, std::uint64_t message_limit, int keep_
                    void (*on_file)(platform::FileHandle), std::uint64_t room_for_others)
     : folder_(directory + platform::PathSeparator() + "log" + platform::PathSeparator()),
       message_limit_(message_limit),
-      line_limit_(message_limit > std::numeric_limits<std::uint64_t>::max() - room_for_others
-                      ? std::numeric_limits<std::uint64_t>::max()
-                      : message_limit + room_for_others),
+      bound_(SaturatingSum(message_limit, room_for_others)),
+      // The reserve never eats into the room of the messages' own limit.
+      line_limit_(bound_ - bound_ / 10 > message_limit ? bound_ - bound_ / 10 : message_limit),
       keep_days_(keep_days),
       on_file_(on_file) {}
 
@@ -248,9 +281,9 @@ void DailyLog::WriteLeftOutCount(const platform::LocalTime& time) {
   if (messages_left_out_ > 0 || lines_left_out_ > 0) {
     AppendUnchecked(FormatLine("log", time,
                                "left out of this file: " + std::to_string(messages_left_out_) +
-                                   " received message(s) past the " + Mib(message_limit_) + " MiB limit, " +
-                                   std::to_string(lines_left_out_) + " other line(s) past the bound of " +
-                                   Mib(line_limit_) + " MiB"));
+                                   " received message(s) past the " + ReadableSize(message_limit_) + " limit, " +
+                                   std::to_string(lines_left_out_) + " other line(s) past " +
+                                   ReadableSize(line_limit_) + " or the bound of " + ReadableSize(bound_)));
   }
   messages_left_out_ = 0;
   lines_left_out_ = 0;
@@ -274,15 +307,26 @@ bool DailyLog::Write(Kind kind, std::string_view tag, std::string_view text, con
         (limit_noted_day_ == day_ || line.size() > message_limit_ || size_ > message_limit_ - line.size())) {
       // From here on the day takes no more message lines, short ones included.
       LeaveOut(limit_noted_day_, messages_left_out_,
-               "the day's file has reached " + Mib(message_limit_) +
+               "the day's file has reached " + ReadableSize(message_limit_) +
                    " MiB (VANTREL_LOG_LIMIT_MIB): received messages are no longer logged today, other lines still are",
                time);
       return false;
     }
-    if (bound_noted_day_ == day_ || line.size() > line_limit_ || size_ > line_limit_ - line.size()) {
+    if (kind != Kind::Reserved &&
+        (limit_of_lines_noted_day_ == day_ || line.size() > line_limit_ || size_ > line_limit_ - line.size())) {
+      // From here on only the service's own lines go in, in the room kept for them.
+      LeaveOut(limit_of_lines_noted_day_, lines_left_out_,
+               "the day's file has reached " + ReadableSize(line_limit_) +
+                   ": from here on today only the service's start, exit, crash, guardian, device host and settings "
+                   "lines are written, in the last " + ReadableSize(bound_ - line_limit_) +
+                   " kept for them; how many other lines were left out is told at the day's end",
+               time);
+      return false;
+    }
+    if (line.size() > bound_ || size_ > bound_ - line.size()) {
       LeaveOut(bound_noted_day_, lines_left_out_,
-               "the day's file is at its bound of " + Mib(line_limit_) +
-                   " MiB: no line is written today from here on; how many were left out is told at the day's end",
+               "the day's file is at its bound of " + ReadableSize(bound_) +
+                   ": no line is written today from here on; how many were left out is told at the day's end",
                time);
       return false;
     }
@@ -298,6 +342,10 @@ void WriteLog(std::string_view tag, std::string_view text) {
   ServiceLog().Write(log_detail::DailyLog::Kind::Always, tag, text, platform::Now());
 }
 
+void WriteReservedLog(std::string_view tag, std::string_view text) {
+  ServiceLog().Write(log_detail::DailyLog::Kind::Reserved, tag, text, platform::Now());
+}
+
 void LogReceivedMessage(std::string_view text) {
   ServiceLog().Write(log_detail::DailyLog::Kind::Message, kTagReceived, text, platform::Now());
 }
@@ -308,7 +356,7 @@ bool CommandArgumentsLogged() {
     const bool with_arguments = log_detail::ArgumentsLoggedFromSetting(
         IniFileValue(BesideExecutable("Vantrel.ini"), "Log", "commands"), valid);
     if (!valid) {
-      WriteLog("log", "Vantrel.ini: [Log] commands is neither whole nor without_arguments; "
+      WriteReservedLog("log", "Vantrel.ini: [Log] commands is neither whole nor without_arguments; "
                       "received commands are logged without their arguments");
     }
     return with_arguments;

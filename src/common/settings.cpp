@@ -115,7 +115,7 @@ std::vector<std::string> DescribeSettingsLayers(const std::vector<SettingsLayer>
 }
 
 void LogSettingsLayers() {
-  for (const std::string& line : DescribeSettingsLayers(SettingsLayers())) WriteLog("settings", line);
+  for (const std::string& line : DescribeSettingsLayers(SettingsLayers())) WriteReservedLog("settings", line);
 }
 
 }  // namespace vantrel

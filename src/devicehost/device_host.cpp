@@ -70,7 +70,7 @@ std::shared_ptr<DeviceHost::Session> DeviceHost::Start(const char* call_name) {
     if (!pause_logged_) {
       pause_logged_ = true;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_start_ - now).count();
-      WriteLog(kLogTag, std::string(library_.base_name) + ": " + call_name + " not made: its hosts keep ending, the next starts in " +
+      WriteReservedLog(kLogTag, std::string(library_.base_name) + ": " + call_name + " not made: its hosts keep ending, the next starts in " +
                             std::to_string((left + 999) / 1000) + " s");
     }
     return nullptr;
@@ -84,7 +84,7 @@ std::shared_ptr<DeviceHost::Session> DeviceHost::Start(const char* call_name) {
   std::string error;
   const std::string program = HostProgramFor(library_path);
   if (!platform::PathExists(program)) {
-    WriteLog(kLogTag, std::string(library_.base_name) + ": " + call_name + " not made: the host " + Printable(program) +
+    WriteReservedLog(kLogTag, std::string(library_.base_name) + ": " + call_name + " not made: the host " + Printable(program) +
                           " is missing");
     return nullptr;
   }
@@ -92,13 +92,13 @@ std::shared_ptr<DeviceHost::Session> DeviceHost::Start(const char* call_name) {
       program, {"--library", library_.role, "--path", library_path, "--crash-marker", session->crash_marker},
       DataDirectory(), error);
   if (!session->child) {
-    WriteLog(kLogTag, std::string(library_.base_name) + ": " + call_name + " not made: the host " + Printable(program) +
+    WriteReservedLog(kLogTag, std::string(library_.base_name) + ": " + call_name + " not made: the host " + Printable(program) +
                           " could not be started: " + error);
     return nullptr;
   }
   session->started = Clock::now();
   if (!platform::StartDetachedThread([this, session] { ReadFrom(session); })) {
-    WriteLog(kLogTag, std::string(library_.base_name) + ": " + call_name + " not made: no thread to read its host");
+    WriteReservedLog(kLogTag, std::string(library_.base_name) + ": " + call_name + " not made: no thread to read its host");
     return nullptr;  // the child is killed and collected with the session
   }
   return session;
@@ -170,7 +170,7 @@ void DeviceHost::EndSession(const std::shared_ptr<Session>& session, const char*
   }
   line += "; the host (process " + std::to_string(session->child->Id()) + ") ";
   line += end.ended ? "ended by " + end.cause : "was killed and has not ended yet";
-  WriteLog(kLogTag, line);
+  WriteReservedLog(kLogTag, line);
 }
 
 void DeviceHost::QueueEvent(Message event) {

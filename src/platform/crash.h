@@ -16,7 +16,9 @@ struct CrashReportFiles {
 };
 
 // Installs the handlers (on Linux for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT, on an alternate
-// stack; on Windows the unhandled-exception filter). The process still ends as it would have: the
+// stack, with the other fault signals blocked while one is reported; on Windows the
+// unhandled-exception filter and the thread that writes its report). The first fault is reported;
+// one on another thread meanwhile waits for it. The process still ends as it would have: the
 // report only adds the log line, the marker and, on Windows, the minidump.
 void InstallCrashReport(const CrashReportFiles& files);
 

@@ -1,5 +1,9 @@
 // The crash report on Linux: a SIGSEGV, SIGBUS, SIGILL, SIGFPE or SIGABRT handler on an alternate
-// stack. Only async-signal-safe calls: clock_gettime, open, read, write, close, raise.
+// stack (every thread the service starts has one, so a thread whose stack overflowed is reported
+// too). Only async-signal-safe calls: clock_gettime, open, read, write, close, sigaction, raise,
+// pause. The handler stays installed while it writes, with the other fault signals blocked: a
+// second thread that faults meanwhile waits in the handler instead of ending the process before
+// the first one's line and marker are written.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -23,7 +27,7 @@ constexpr std::size_t kCrashStackBytes = 64 * 1024;
 
 std::atomic<int> g_log_fd{-1};
 std::atomic<long> g_utc_offset{0};  // seconds east of UTC, as of the log's last file
-std::atomic<bool> g_reporting{false};
+std::atomic<crash_detail::ThreadKey> g_reporter{0};  // the thread that writes the report, 0 before a fault
 char g_marker_path[4096];
 
 const char* SignalName(int signal) {
@@ -134,43 +138,67 @@ void WriteAll(int fd, const FixedLine& line) {
   }
 }
 
-void OnFault(int signal, siginfo_t* info, void* context) {
-  if (!g_reporting.exchange(true)) {
-    // Where: "libPiboSignF.so+0x1a2b"; what: "SIGSEGV"; then " (address 0x0) during PiboStartSign".
-    FixedLine where, what, details;
-    AddModule(where, InstructionAddress(context));
-    what.Add(SignalName(signal));
-    if (signal == SIGSEGV || signal == SIGBUS) {
-      details.Add(" (address ");
-      details.AddHex(reinterpret_cast<unsigned long long>(info->si_addr));
-      details.Add(")");
-    }
-    crash_detail::AddCommand(details, crash_detail::CurrentThreadKey());
+// Puts the default action back and sends the signal again: it is delivered once the handler
+// returns (it is blocked while the handler runs), and ends the process as it would have ended
+// without this report.
+void EndAsWithoutReport(int signal) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal, &default_action, nullptr);
+  raise(signal);
+}
 
-    const int log_fd = g_log_fd.load();
-    if (log_fd >= 0) {
-      timespec now{};
-      clock_gettime(CLOCK_REALTIME, &now);
-      const long local = static_cast<long>(now.tv_sec % 86400) + g_utc_offset.load() + 86400;
-      FixedLine line;
-      crash_detail::AddLogPrefix(line, static_cast<int>(local / 3600 % 24), static_cast<int>(local / 60 % 60),
-                                 static_cast<int>(local % 60), static_cast<int>(now.tv_nsec / 1000000));
-      crash_detail::AddLogText(line, where, what, details);
-      WriteAll(log_fd, line);
-    }
-    if (g_marker_path[0]) {
-      const int marker = open(g_marker_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (marker >= 0) {
-        FixedLine text;
-        crash_detail::AddMarkerText(text, where, what, details);
-        WriteAll(marker, text);
-        close(marker);
-      }
+// The log line and the marker.
+void WriteReport(int signal, const siginfo_t* info, const void* context) {
+  // Where: "libPiboSignF.so+0x1a2b"; what: "SIGSEGV"; then " (address 0x0) during PiboStartSign".
+  FixedLine where, what, details;
+  AddModule(where, InstructionAddress(context));
+  what.Add(SignalName(signal));
+  if (signal == SIGSEGV || signal == SIGBUS) {
+    details.Add(" (address ");
+    details.AddHex(reinterpret_cast<unsigned long long>(info->si_addr));
+    details.Add(")");
+  }
+  crash_detail::AddCommand(details, crash_detail::CurrentThreadKey());
+
+  const int log_fd = g_log_fd.load();
+  if (log_fd >= 0) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long local = static_cast<long>(now.tv_sec % 86400) + g_utc_offset.load() + 86400;
+    FixedLine line;
+    crash_detail::AddLogPrefix(line, static_cast<int>(local / 3600 % 24), static_cast<int>(local / 60 % 60),
+                               static_cast<int>(local % 60), static_cast<int>(now.tv_nsec / 1000000));
+    crash_detail::AddLogText(line, where, what, details);
+    WriteAll(log_fd, line);
+  }
+  if (g_marker_path[0]) {
+    const int marker = open(g_marker_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (marker >= 0) {
+      FixedLine text;
+      crash_detail::AddMarkerText(text, where, what, details);
+      WriteAll(marker, text);
+      close(marker);
     }
   }
-  // SA_RESETHAND has put the default action back: the signal, raised again (or the faulting
-  // instruction run again), ends the process as it would have ended without this report.
-  raise(signal);
+}
+
+void OnFault(int signal, siginfo_t* info, void* context) {
+  const crash_detail::ThreadKey self = crash_detail::CurrentThreadKey();
+  crash_detail::ThreadKey reporter = 0;
+  if (!g_reporter.compare_exchange_strong(reporter, self)) {
+    if (reporter == self) {
+      // A signal sent to the reporting thread itself (its own fault would have ended the process:
+      // fault signals are blocked while it writes): the report is under way or done.
+      EndAsWithoutReport(signal);
+      return;
+    }
+    // Another thread reports; its end ends the process, this one included.
+    for (;;) pause();
+  }
+  WriteReport(signal, info, context);
+  EndAsWithoutReport(signal);
 }
 
 }  // namespace
@@ -193,8 +221,11 @@ void InstallCrashReport(const CrashReportFiles& files) {
   static CrashStack main_thread_stack;
   struct sigaction action {};
   action.sa_sigaction = &OnFault;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+  // No SA_RESETHAND: a second fault while the report is written must find the handler, not the
+  // default action that would end the process at once.
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
+  for (const int signal : kSignals) sigaddset(&action.sa_mask, signal);
   for (const int signal : kSignals) sigaction(signal, &action, nullptr);
 }
 

@@ -1,7 +1,10 @@
 // The crash report on Windows: the unhandled-exception filter, which runs on the faulting thread
-// once no handler of the program took the exception. Besides the log line and the marker it writes
-// a small minidump (MiniDumpNormal) for the library maker's support, through dbghelp.dll loaded at
-// start-up. It returns EXCEPTION_CONTINUE_SEARCH, so the process ends as it would have.
+// once no handler of the program took the exception. The faulting thread may have next to no stack
+// left (a stack overflow) or a broken one, so the filter only wakes the reporting thread started at
+// start-up and waits for it: that thread writes the log line, the marker and a small minidump
+// (MiniDumpNormal) for the library maker's support, through dbghelp.dll loaded at start-up. The
+// first fault is reported; a thread that faults meanwhile waits, and the first one's end ends the
+// process. The filter returns EXCEPTION_CONTINUE_SEARCH, so the process ends as it would have.
 #include <windows.h>
 #include <dbghelp.h>
 
@@ -18,7 +21,15 @@ using WriteDumpFunction = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PM
                                         PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);
 
 std::atomic<FileHandle> g_log_file{kNoFile};
-std::atomic<bool> g_reporting{false};
+std::atomic<DWORD> g_reporter{0};  // the faulting thread whose fault is reported, 0 before one
+// The fault handed to the reporting thread, and the two events between them.
+EXCEPTION_POINTERS* g_fault_pointers = nullptr;
+DWORD g_fault_thread = 0;
+HANDLE g_report_asked = nullptr;  // auto-reset: the filter wakes the reporting thread
+HANDLE g_report_done = nullptr;   // manual-reset: the report is written
+// Under Wine writing the minidump takes 10 to 20 s; a reporter that hangs (a lock held by the
+// faulting thread) must not keep a crashed process from ending.
+constexpr DWORD kReportWaitMs = 60000;
 char g_marker_path[MAX_PATH * 2];
 char g_dump_prefix[MAX_PATH * 2];
 WriteDumpFunction g_write_dump = nullptr;
@@ -63,7 +74,7 @@ void WriteAll(HANDLE file, const FixedLine& line) {
   WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
-void WriteDump(EXCEPTION_POINTERS* pointers, const SYSTEMTIME& now, FixedLine& note) {
+void WriteDump(EXCEPTION_POINTERS* pointers, DWORD thread, const SYSTEMTIME& now, FixedLine& note) {
   if (!g_write_dump || !g_dump_prefix[0]) return;
   FixedLine path;
   path.Add(g_dump_prefix);
@@ -82,7 +93,7 @@ void WriteDump(EXCEPTION_POINTERS* pointers, const SYSTEMTIME& now, FixedLine& n
   std::memcpy(name, path.data(), path.size() < sizeof name - 1 ? path.size() : sizeof name - 1);
   HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
-  MINIDUMP_EXCEPTION_INFORMATION exception{GetCurrentThreadId(), pointers, FALSE};
+  MINIDUMP_EXCEPTION_INFORMATION exception{thread, pointers, FALSE};
   const BOOL written = g_write_dump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &exception,
                                     nullptr, nullptr);
   CloseHandle(file);
@@ -98,8 +109,8 @@ void WriteDump(EXCEPTION_POINTERS* pointers, const SYSTEMTIME& now, FixedLine& n
   note.Add(base);
 }
 
-LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
-  if (g_reporting.exchange(true)) return EXCEPTION_CONTINUE_SEARCH;
+// The log line, the marker and the minidump of the fault of thread `thread`.
+void WriteReport(EXCEPTION_POINTERS* pointers, DWORD thread) {
   const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
   // Where: "PiboSignF.dll+0x1a2b"; what: "exception 0xc0000005 (access violation)"; then
   // " (address 0x0) during PiboStartSign".
@@ -113,7 +124,7 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
     details.AddHex(record->ExceptionInformation[1]);
     details.Add(")");
   }
-  crash_detail::AddCommand(details, crash_detail::CurrentThreadKey());
+  crash_detail::AddCommand(details, thread);
 
   SYSTEMTIME now{};
   GetLocalTime(&now);
@@ -135,13 +146,56 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
     }
   }
   FixedLine dump_note;
-  WriteDump(pointers, now, dump_note);
+  WriteDump(pointers, thread, now, dump_note);
   if (has_log && dump_note.size() > 0) {
     FixedLine line;
     crash_detail::AddLogPrefix(line, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
     line.Add(dump_note.data(), dump_note.size());
     line.Add("\r\n");
     WriteAll(log, line);
+  }
+}
+
+DWORD WINAPI RunReporter(void*) {
+  WaitForSingleObject(g_report_asked, INFINITE);
+  WriteReport(g_fault_pointers, g_fault_thread);
+  SetEvent(g_report_done);
+  return 0;
+}
+
+// Starts the reporting thread; false, with nothing started, when it cannot be had.
+bool StartReporter() {
+  g_report_asked = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  g_report_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (g_report_asked && g_report_done) {
+    // The thread never calls into the C runtime, so the system's own call is the right one here.
+    if (HANDLE thread = CreateThread(nullptr, 256 * 1024, &RunReporter, nullptr, 0, nullptr)) {
+      CloseHandle(thread);
+      return true;
+    }
+  }
+  if (g_report_asked) CloseHandle(g_report_asked);
+  if (g_report_done) CloseHandle(g_report_done);
+  g_report_asked = g_report_done = nullptr;
+  return false;
+}
+
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
+  const DWORD self = GetCurrentThreadId();
+  DWORD reporter = 0;
+  if (!g_reporter.compare_exchange_strong(reporter, self)) {
+    // A second fault of the thread already reported ends it; any other thread waits for the first
+    // report, whose end ends the process.
+    if (reporter == self) return EXCEPTION_CONTINUE_SEARCH;
+    Sleep(INFINITE);
+  }
+  if (g_report_asked) {
+    g_fault_pointers = pointers;
+    g_fault_thread = self;
+    SetEvent(g_report_asked);
+    WaitForSingleObject(g_report_done, kReportWaitMs);
+  } else {
+    WriteReport(pointers, self);  // without a reporting thread, on this one as well as it goes
   }
   return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -221,6 +275,7 @@ void InstallCrashReport(const CrashReportFiles& files) {
     std::memcpy(g_own_folder, own, folder);
     g_own_folder[folder] = '\0';
   }
+  StartReporter();
   SetUnhandledExceptionFilter(&OnUnhandledException);
   AddVectoredExceptionHandler(1, &OnFirstChanceException);
 }

@@ -22,7 +22,9 @@ bool DesktopCompanionAvailable();
 int CreateDesktopView(Rect extern_window, Rect inside);
 // ExternWindow has moved: the views' windows move with it.
 void MoveDesktopViews(Rect extern_window);
-void LoadDesktopView(int view, std::string_view utf8_address);
+// False when the page cannot be shown: no companion, or an address longer than the channel to it
+// carries (said in the log).
+bool LoadDesktopView(int view, std::string_view utf8_address);
 void ShowDesktopView(int view);
 void CloseDesktopView(int view);
 

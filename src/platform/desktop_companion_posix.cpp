@@ -10,10 +10,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/desktop_channel_posix.h"
 #include "platform/desktop_companion.h"
 #include "platform/desktop_line.h"
 #include "platform/process.h"
@@ -35,7 +37,6 @@ constexpr auto kQuickDeath = std::chrono::seconds(10);
 constexpr int kQuickDeathsToGiveUp = 3;
 // Beyond the question's own wait, the time the companion has to say that it ended.
 constexpr auto kAnswerGrace = std::chrono::seconds(5);
-constexpr size_t kLongestLine = 64 * 1024;
 
 std::string CompanionPath() {
   std::string path = ModulePath();
@@ -76,8 +77,9 @@ PageQuestionAnswer AnswerNamed(const std::string& word) {
 
 class Companion {
  public:
-  // Sends one line, starting the companion first when none runs. False when it cannot run.
-  bool Send(const std::vector<std::string>& fields) {
+  // Sends one line, starting the companion first when none runs. Sent, TooLong, or PeerDead when
+  // it cannot run.
+  ChannelSend Send(const std::vector<std::string>& fields) {
     std::lock_guard guard(lock_);
     return SendLocked(fields);
   }
@@ -85,7 +87,7 @@ class Companion {
   // Sends one line only to a companion that runs (one started for it would have nothing to act on).
   void SendIfRunning(const std::vector<std::string>& fields) {
     std::lock_guard guard(lock_);
-    if (fd_ >= 0) SendLocked(fields);
+    if (channel_) SendLocked(fields);
   }
 
   int NextId() {
@@ -97,15 +99,18 @@ class Companion {
     Question question;
     std::unique_lock guard(lock_);
     const int id = next_id_++;
-    if (!SendLocked({"ask", std::to_string(id), std::to_string(wait_ms), std::string(origin)})) {
-      return PageQuestionAnswer::NoDialog;
+    const ChannelSend asked = SendLocked({"ask", std::to_string(id), std::to_string(wait_ms), std::string(origin)});
+    if (asked == ChannelSend::TooLong) {
+      Report("desktop", "a page's origin of " + std::to_string(origin.size()) +
+                            " bytes is too long for the desktop companion's question");
     }
+    if (asked != ChannelSend::Sent) return PageQuestionAnswer::NoDialog;
     questions_[id] = &question;
     const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms) + kAnswerGrace;
     answered_.wait_until(guard, deadline, [&] { return question.answered; });
     questions_.erase(id);
     if (!question.answered) {
-      if (fd_ >= 0) SendLocked({"cancel", std::to_string(id)});
+      if (channel_) SendLocked({"cancel", std::to_string(id)});
       return PageQuestionAnswer::TimedOut;
     }
     return question.answer;
@@ -116,27 +121,27 @@ class Companion {
     on_exit_ = on_exit;
     on_forget_ = on_forget;
     tray_wanted_ = true;
-    if (fd_ < 0) StartLocked();  // the start itself asks for the tray
+    if (!channel_) StartLocked();  // the start itself asks for the tray
   }
 
   void SetTrayStatus(std::string_view status) {
     std::lock_guard guard(lock_);
     tray_status_ = status;
-    if (tray_wanted_ && fd_ >= 0) SendLocked({"status", tray_status_});
+    if (tray_wanted_ && channel_) SendLocked({"status", tray_status_});
   }
 
  private:
-  bool SendLocked(const std::vector<std::string>& fields) {
-    if (fd_ < 0 && !StartLocked()) return false;
-    const std::string line = JoinLine(fields);
-    size_t sent = 0;
-    while (sent < line.size()) {
-      const ssize_t n = ::send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;  // the reading thread sees the end and starts it again when needed
-      sent += static_cast<size_t>(n);
+  ChannelSend SendLocked(const std::vector<std::string>& fields) {
+    if (!channel_ && !StartLocked()) return ChannelSend::PeerDead;
+    const bool alive = !channel_->PeerDead();
+    const ChannelSend result = channel_->Send(fields);
+    if (result == ChannelSend::PeerDead && alive && channel_->PeerStalled()) {
+      // The channel is shut down, so the reading thread sees its end and the companion is started
+      // again when needed; but one that is there and stopped reading would never go by itself.
+      Report("desktop", "the desktop companion took no line for 5 s: it is ended");
+      if (pid_ > 0) kill(pid_, SIGKILL);
     }
-    return true;
+    return result;
   }
 
   bool StartLocked() {
@@ -146,9 +151,8 @@ class Companion {
       Report("desktop", "no socket pair for the desktop companion: errno " + std::to_string(errno));
       return false;
     }
-    // A companion that reads nothing holds a sender at most this long.
-    const timeval send_wait{5, 0};
-    setsockopt(pair[0], SOL_SOCKET, SO_SNDTIMEO, &send_wait, sizeof send_wait);
+    // Owned from here: a companion that reads nothing holds a sender at most 5 s.
+    const auto channel = std::make_shared<ChannelEnd>(pair[0]);
     // The child's end goes to a number that is not kChannelFd first, so that the dup2 onto
     // kChannelFd always makes a copy without close-on-exec.
     const int child_end = fcntl(pair[1], F_DUPFD_CLOEXEC, kChannelFd + 1);
@@ -179,17 +183,21 @@ class Companion {
     posix_spawnattr_destroy(&attributes);
     close(child_end);
     if (failed != 0) {
-      close(pair[0]);
       Report("desktop", "the desktop companion " + path + " could not be started: errno " + std::to_string(failed));
       given_up_ = true;
       return false;
     }
-    fd_ = pair[0];
-    pid_ = pid;
     Report("desktop", "the desktop companion started (process " + std::to_string(pid) + ")");
-    const int fd = fd_;
     const auto started = Clock::now();
-    StartDetachedThread([this, fd, pid, started] { ReadLines(fd, pid, started); });
+    if (!StartDetachedThread([this, channel, pid, started] { ReadLines(channel, pid, started); })) {
+      Report("desktop", "no thread to read the desktop companion's lines: it is ended");
+      kill(pid, SIGKILL);
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      return false;
+    }
+    channel_ = channel;
+    pid_ = pid;
     if (tray_wanted_) {
       SendLocked({"tray"});
       if (!tray_status_.empty()) SendLocked({"status", tray_status_});
@@ -197,22 +205,18 @@ class Companion {
     return true;
   }
 
-  void ReadLines(int fd, pid_t pid, Clock::time_point started) {
-    std::string pending;
+  void ReadLines(const std::shared_ptr<ChannelEnd>& channel, pid_t pid, Clock::time_point started) {
+    ChannelLineReader reader;
     char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      pending.append(buffer, static_cast<size_t>(n));
-      size_t end;
-      while ((end = pending.find('\n')) != std::string::npos) {
-        Handle(SplitLine(std::string_view(pending).substr(0, end)));
-        pending.erase(0, end + 1);
-      }
-      if (pending.size() > kLongestLine) pending.clear();  // no line of ours is this long
+    const auto on_line = [this](std::string_view line) { Handle(SplitLine(line)); };
+    const auto on_skipped = [](std::size_t bytes) {
+      Report("desktop", "a line of " + std::to_string(bytes) + " bytes from the desktop companion, longer than its "
+                        "channel carries, was skipped");
+    };
+    while (const std::size_t n = channel->Receive(buffer, sizeof buffer)) {
+      reader.Take(std::string_view(buffer, n), on_line, on_skipped);
     }
-    Ended(fd, pid, started);
+    Ended(channel, pid, started);
   }
 
   void Handle(const std::vector<std::string>& fields) {
@@ -242,13 +246,15 @@ class Companion {
     }
   }
 
-  void Ended(int fd, pid_t pid, Clock::time_point started) {
+  void Ended(const std::shared_ptr<ChannelEnd>& channel, pid_t pid, Clock::time_point started) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     std::lock_guard guard(lock_);
-    close(fd);
-    if (fd_ == fd) fd_ = -1;
+    if (channel_ == channel) {
+      channel_.reset();  // closed once this thread lets go of it too
+      pid_ = -1;
+    }
     // A question it was to show has no dialog now: the page is refused as where none can be shown,
     // and the log says what would let it in.
     for (auto& [id, question] : questions_) {
@@ -271,7 +277,7 @@ class Companion {
 
   std::mutex lock_;
   std::condition_variable answered_;
-  int fd_ = -1;
+  std::shared_ptr<ChannelEnd> channel_;  // the running companion's, none while none runs
   pid_t pid_ = -1;
   int next_id_ = 1;
   int quick_deaths_ = 0;
@@ -305,9 +311,10 @@ int CreateDesktopView(Rect extern_window, Rect inside) {
   if (!DesktopCompanionAvailable()) return 0;
   const int id = TheCompanion().NextId();
   const bool sent =
-      TheCompanion().Send({"origin", std::to_string(extern_window.x), std::to_string(extern_window.y)}) &&
+      TheCompanion().Send({"origin", std::to_string(extern_window.x), std::to_string(extern_window.y)}) ==
+          ChannelSend::Sent &&
       TheCompanion().Send({"view", std::to_string(id), std::to_string(inside.x), std::to_string(inside.y),
-                           std::to_string(inside.width), std::to_string(inside.height)});
+                           std::to_string(inside.width), std::to_string(inside.height)}) == ChannelSend::Sent;
   return sent ? id : 0;
 }
 
@@ -316,8 +323,15 @@ void MoveDesktopViews(Rect extern_window) {
   TheCompanion().SendIfRunning({"origin", std::to_string(extern_window.x), std::to_string(extern_window.y)});
 }
 
-void LoadDesktopView(int view, std::string_view utf8_address) {
-  if (view) TheCompanion().Send({"load", std::to_string(view), std::string(utf8_address)});
+bool LoadDesktopView(int view, std::string_view utf8_address) {
+  if (!view) return false;
+  const ChannelSend sent = TheCompanion().Send({"load", std::to_string(view), std::string(utf8_address)});
+  if (sent == ChannelSend::TooLong) {
+    Report("desktop", "a page's address of " + std::to_string(utf8_address.size()) + " bytes is longer than the "
+                      "desktop companion's channel carries (" + std::to_string(kLongestChannelLine) +
+                      " bytes a line, its characters escaped): the page is not shown");
+  }
+  return sent == ChannelSend::Sent;
 }
 
 void ShowDesktopView(int view) {

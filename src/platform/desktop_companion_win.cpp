@@ -6,7 +6,7 @@ namespace vantrel::platform {
 bool DesktopCompanionAvailable() { return false; }
 int CreateDesktopView(Rect, Rect) { return 0; }
 void MoveDesktopViews(Rect) {}
-void LoadDesktopView(int, std::string_view) {}
+bool LoadDesktopView(int, std::string_view) { return false; }
 void ShowDesktopView(int) {}
 void CloseDesktopView(int) {}
 PageQuestionAnswer AskThroughDesktop(std::string_view, int) { return PageQuestionAnswer::NoDialog; }

@@ -7,7 +7,10 @@
 namespace vantrel::protocol {
 
 std::string ReceivedMessageForLog(std::string_view text, bool with_arguments) {
-  if (with_arguments) return std::string(text);
+  if (with_arguments) {
+    if (text.size() <= kReceivedBytesLogged) return std::string(text);
+    return std::string(text.substr(0, kReceivedBytesLogged)) + " ... (" + std::to_string(text.size()) + " bytes)";
+  }
   const CommandText cut = CutCommand(text);
   // A name that is no command could be anything the page wrote, so it is left out too.
   if (!IsCommandName(cut.command)) return "(a text of " + std::to_string(text.size()) + " bytes that names no command)";

@@ -14,6 +14,7 @@ namespace {
 // What a handle of the built-in view points to: the companion's number for its window.
 struct BuiltInView {
   int id = 0;
+  bool loaded = false;  // its page went to the companion; a view without one is never shown
 };
 
 BuiltInView* ViewOf(WebView view) { return static_cast<BuiltInView*>(view); }
@@ -33,11 +34,11 @@ platform::NativeWindow GetWindowHandle(WebView view) { return view; }
 
 // Addresses reach the companion as UTF-8; the address of a file is loaded as any other.
 void Load(WebView view, const char* url) {
-  if (view) platform::LoadDesktopView(ViewOf(view)->id, platform::AnsiToUtf8(url ? url : ""));
+  if (view) ViewOf(view)->loaded = platform::LoadDesktopView(ViewOf(view)->id, platform::AnsiToUtf8(url ? url : ""));
 }
 
 void ShowWindow(WebView view, bool show) {
-  if (view && show) platform::ShowDesktopView(ViewOf(view)->id);
+  if (view && show && ViewOf(view)->loaded) platform::ShowDesktopView(ViewOf(view)->id);
 }
 
 void DestroyWebWindow(WebView view) {

@@ -35,7 +35,7 @@ void StartCrashReport() {
   if (platform::PathExists(marker)) {
     std::string said;
     platform::ReadWholeFile(marker, said);
-    WriteLog("crash", "the previous run ended by a crash in " + (said.empty() ? std::string("an unknown place") : said));
+    WriteReservedLog("crash", "the previous run ended by a crash in " + (said.empty() ? std::string("an unknown place") : said));
     platform::RemoveFile(marker);
   }
   RemoveOldDumps(folder);

@@ -11,6 +11,7 @@
 #include "common/outbound.h"
 #include "common/paths.h"
 #include "common/settings.h"
+#include "platform/crash.h"
 #include "platform/files.h"
 #include "platform/net.h"
 #include "platform/process.h"
@@ -91,6 +92,8 @@ int main() {
   LogStart();
   LogSettingsLayers();
   StartCrashReport();
+  // The web view's calls run on this thread: room for their report should one overflow its stack.
+  const platform::CrashStack main_thread_crash_stack;
   RegisterAutorun();
 
   platform::SetForgetPagesHook(&admission::ForgetAnsweredPages);

@@ -11,11 +11,11 @@ std::string RunName() { return "Vantrel " + Version() + " (" VANTREL_BUILD_NAME 
 
 std::string Version() { return VANTREL_VERSION; }
 
-void LogStart() { WriteLog("start", RunName()); }
+void LogStart() { WriteReservedLog("start", RunName()); }
 
 void LogExit() {
   FlushRepeatedLog();  // the counts belong before the last line
-  WriteLog("exit", RunName());
+  WriteReservedLog("exit", RunName());
   CloseLog();
 }
 

@@ -46,3 +46,33 @@ def test_a_crash_in_a_device_library_names_the_library_and_the_command(make_serv
     said = again.log_text().split("the previous run ended by a crash in ")[1].split("\r\n")[0]
     assert re.fullmatch(f"{re.escape(library)}\\+0x[0-9a-f]+: {fault} \\(address 0x0\\) during {command_name}( \\(on another thread\\))?", said)
     assert not (again.dir / "log" / "crash_marker.txt").exists()
+
+
+@pytest.mark.parametrize("how", ["two_threads", "stack_overflow"])
+def test_faults_on_two_threads_at_once_and_a_stack_overflow_are_reported_once(make_service, build, how):
+    # The web view library (in the service, called on its main thread) faults on two threads of its
+    # own at the same moment, or overflows the stack of the thread that called it.
+    variable, function, page_command = CASES["webview"]
+    svc = make_service(env={variable: function, "VANTREL_VIRTUAL_CRASH_HOW": how})
+    library = build.libs["webview"]
+    command_name = page_command.split('"')[3]
+
+    async def crash_it():
+        pc = await connect("/pc")
+        await pc.send(page_command)
+        await pc.wait_closed()
+
+    run(crash_it(), timeout=90)
+    svc.proc.wait(timeout=60)
+    svc.end_expected = True
+    if build.is_windows:
+        fault = r"exception 0x(c|C)00000(05|FD|fd) \((access violation|stack overflow)\)"
+    else:
+        fault = "SIGSEGV"
+    # One report: its line (on Windows followed by the minidump's).
+    crash_lines = re.findall(r"^crash: [0-9:]+ (?!minidump: )(.*)\r$", svc.log_text(), re.M)
+    assert len(crash_lines) == 1, svc.log_text()[-2000:]
+    assert re.fullmatch(f"{fault} in {re.escape(library)}\\+0x[0-9a-f]+( \\(address 0x[0-9a-f]+\\))? "
+                        f"during {command_name}( \\(on another thread\\))?", crash_lines[0]), crash_lines[0]
+    marker = svc.dir / "log" / "crash_marker.txt"
+    assert marker.exists() and marker.read_text().startswith(library + "+0x"), svc.log_text()[-2000:]

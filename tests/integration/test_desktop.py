@@ -81,6 +81,25 @@ def test_a_crash_of_the_companion_ends_its_page_alone_and_the_next_page_opens(ma
     assert svc.proc.poll() is None
 
 
+def test_an_address_longer_than_the_companions_channel_carries_is_not_shown_and_the_next_page_is(
+        make_service, build, tmp_path, two_monitors):
+    svc = desktop_service(make_service, build, devices=())
+    with pad_site(tmp_path) as site:
+        # Each '%' travels as three bytes: 25,000 of them are more than a line of the channel holds.
+        too_long = f"{site}/pad.html?" + "%" * 25000
+
+        async def scenario():
+            pc = await connect("/pc")
+            await pc.send(command("PiboExtendUrl", too_long))
+            assert svc.wait_for_log(f"a page's address of {len(too_long)} bytes is longer than the desktop "
+                                    "companion's channel carries", timeout=30)
+            assert x_windows(PAGE_WINDOW) == []
+            window = await open_pad_page(pc, f"{site}/pad.html")
+            assert window_geometry(window) == PAD_MONITOR
+        run(scenario(), timeout=120)
+    assert PAD_PAGE_TEXT in svc.log_text()
+
+
 def test_a_web_view_library_beside_the_service_still_wins(make_service, build, two_monitors):
     svc = desktop_service(make_service, build, devices=("webview",))
 

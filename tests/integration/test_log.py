@@ -9,6 +9,7 @@ import pytest
 
 from camera_control import RESOLUTION_ERROR, camera_command
 from conftest import connect, next_message, recv_json, run
+from test_guardian import crash_through, guarded, seconds_until_started_again  # noqa: F401 (a fixture)
 
 TEST_REPLY = {"typeName": "test"}
 PREFIX = rb"\d\d:\d\d:\d\d:\d\d\d "
@@ -24,9 +25,9 @@ def test_long_texts_are_cut_control_characters_escaped_and_a_flood_stopped(make_
         await pc.send("before\r\nError: 09:00:00:000 forged\tline\x01")  # holds ":": no test reply
         await pc.send(largest)
         assert await recv_json(pc) == TEST_REPLY
-        for i in range(300):  # about 1.2 MiB of log lines
-            await pc.send(f"flood {i:03} " + "f" * 5000)
-        for _ in range(300):
+        for i in range(4000):  # about 1.1 MiB of log lines: each is cut at 256 bytes
+            await pc.send(f"flood {i:04} " + "f" * 5000)
+        for _ in range(4000):
             assert await recv_json(pc) == TEST_REPLY
         # Errors still go in past the limit, and so does the goodbye.
         await pc.send(camera_command("PiboSetResolution", "640*480"))
@@ -41,12 +42,13 @@ def test_long_texts_are_cut_control_characters_escaped_and_a_flood_stopped(make_
     assert re.search(rb"^recv message: : " + PREFIX + rb"before\\r\\nError: 09:00:00:000 forged\\x09line\\x01\r$",
                      log, re.M)
     assert not re.search(rb"^Error: 09:00:00:000 forged", log, re.M)
-    assert b" " + b"L" * 4096 + b" ... (262143 bytes)\r\n" in log
-    assert max(len(line) for line in lines) < 4200
+    assert b" " + b"L" * 256 + b" ... (262143 bytes)\r\n" in log
+    assert max(len(line) for line in lines) < 400
     # Message lines stop short of 1 MiB, with one line saying so; the rest of the flood is not there.
     assert len(log) < (1 << 20) + 4096
     assert log.count(b"the day's file has reached 1 MiB") == 1
-    assert b"flood 000 " in log and b"flood 299 " not in log and b"after the limit" not in log
+    assert b"flood 0000 " + b"f" * 245 + b" ... (5011 bytes)\r\n" in log
+    assert b"flood 3999 " not in log and b"after the limit" not in log
     assert b"Failed to set the camera resolution" in log
     assert "断开".encode("gbk") in log or "断开".encode() in log
 
@@ -165,3 +167,73 @@ def test_a_site_keeps_arguments_out_of_a_log_only_the_user_reads(make_service, b
     # So are the files the device libraries write inside the service, such as the card's photo.
     status = (Path("/proc") / str(svc.proc.pid) / "status").read_text()
     assert re.search(r"^Umask:\s+0077$", status, re.M)
+
+
+# No commands, so each is answered with the test reply. Every line is cut at 256 bytes, so texts of
+# 1 KiB between the large ones fill the log as fast with far fewer bytes to send (under Wine too).
+LARGE = "large " + "u" * (64 * 1024 - 6)
+MEDIUM = "medium " + "m" * (1024 - 7)
+
+
+async def flood_until(done, seconds):
+    """A page that sends texts of 64 KiB (and 1 KiB between them) as fast as they are answered, and
+    programs that open a WebSocket and leave at once, until `done()` or for at most `seconds`."""
+    stop = asyncio.Event()
+
+    async def page():
+        pc = await connect("/pc")
+        sent = 0
+        while not stop.is_set():
+            await pc.send(LARGE if sent % 16 == 0 else MEDIUM)
+            assert await recv_json(pc) == TEST_REPLY
+            sent += 1
+        await pc.close()
+
+    async def come_and_go():
+        while not stop.is_set():
+            ws = await connect("/")
+            await ws.close()
+
+    async def watch():
+        deadline = asyncio.get_running_loop().time() + seconds
+        while not done() and asyncio.get_running_loop().time() < deadline:
+            await asyncio.sleep(0.25)
+        stop.set()
+
+    await asyncio.gather(page(), come_and_go(), come_and_go(), watch())
+
+
+def test_a_flood_leaves_the_reserve_to_the_crash_guardian_and_start_lines(guarded, build):
+    # The day's bound lowered to 1 MiB: every line but the service's own stops at 0.9 MiB.
+    g = guarded(env={"VANTREL_LOG_BOUND_MIB": "1", "VANTREL_VIRTUAL_PAD_CRASH_ON": "PiboStartSign"})
+    messages_stopped = "received messages are no longer logged today"
+    run(flood_until(lambda: messages_stopped in g.log_text(), 90), timeout=120)
+
+    async def errors_past_the_limit():
+        # Errors are other lines: the few bytes the messages left below the limit take some of them.
+        pc = await connect("/pc")
+        for _ in range(10):
+            await pc.send(camera_command("PiboSetResolution", "640*480"))
+            message, _ = await next_message(pc, "Error")
+            assert message == RESOLUTION_ERROR
+    run(errors_past_the_limit())
+    flooded = g.log_text()
+    assert messages_stopped in flooded
+    assert "from here on today only the service's start, exit, crash, guardian, device host and settings lines" in flooded, \
+        flooded[-2000:]
+    # Message lines are cut at 256 bytes with their size.
+    received = re.findall(r"^recv message: : [0-9:]+ (.*)\r$", flooded, re.M)
+    assert received and all(len(text) < 300 for text in received)
+    assert LARGE[:256] + " ... (65536 bytes)" in received
+
+    # Past the bound of the flood, the crash, the guardian's restart and the new start are written.
+    dropped = crash_through('{"method":"PiboStartSign","param":"1@2@3@4@5@1@"}')
+    seconds_until_started_again(g, dropped, 1, timeout=60)
+    assert g.wait_for_log("the previous run ended by a crash in ", timeout=30)
+    after = g.log_text()[len(flooded):]
+    assert re.search(r"^crash: [0-9:]+ .* in " + re.escape(build.libs["pad"]), after, re.M), after
+    assert re.search(r"^guardian: [0-9:]+ the service ended by ", after, re.M), after
+    assert re.search(r"^start: [0-9:]+ Vantrel ", after, re.M), after
+    # The whole day stays within its bound (the crash line is written outside the log's count).
+    log_files = list((g.svc.dir / "log").glob("[0-9]*_[0-9]*_[0-9]*.txt"))
+    assert sum(path.stat().st_size for path in log_files) < (1 << 20) + 4096

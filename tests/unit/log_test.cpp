@@ -93,7 +93,7 @@ TEST(LogLine, OutsideTextsAreCutToAReadableLengthWithTheirSize) {
 
 TEST(LogLine, MessageLimitSetting) {
   const std::pair<const char*, std::uint64_t> cases[] = {
-      {nullptr, 64ull << 20}, {"", 64ull << 20}, {"abc", 64ull << 20}, {"-1", 64ull << 20}, {"1.5", 64ull << 20},
+      {nullptr, 12ull << 20}, {"", 12ull << 20}, {"abc", 12ull << 20}, {"-1", 12ull << 20}, {"1.5", 12ull << 20},
       {"1", 1ull << 20},      {"0", 0},          {"4096", 4096ull << 20},
       {"99999999999999999999999", std::numeric_limits<std::uint64_t>::max()},
   };
@@ -152,6 +152,11 @@ TEST(LogCommands, SettingAndTheLinesItGives) {
     EXPECT_EQ(protocol::ReceivedMessageForLog(text, false), line) << text;
     EXPECT_EQ(protocol::ReceivedMessageForLog(text, true), text);
   }
+  // A large command's line keeps its first 256 bytes and its size, whatever its argument holds.
+  const std::string large = R"({"method":"PiboExtendUrl","param":")" + std::string(1 << 20, 'u') + R"("})";
+  const std::string cut = protocol::ReceivedMessageForLog(large, true);
+  EXPECT_EQ(cut, large.substr(0, 256) + " ... (" + std::to_string(large.size()) + " bytes)");
+  EXPECT_EQ(protocol::ReceivedMessageForLog(large.substr(0, 256), true), large.substr(0, 256));
 }
 
 TEST(LogRepeats, ACrowdOfRepeatsIsWrittenOnceAMinuteWithItsCount) {
@@ -305,29 +310,47 @@ TEST_F(LogFolder, MessageLinesStopAtTheLimitWithOneLineSayingSoWhileOtherLinesGo
   EXPECT_EQ(Day(15), "recv message: : 00:00:00:000 message 5\r\n");
 }
 
-TEST_F(LogFolder, EveryLineStopsAtTheDaysBoundAndTheLinesLeftOutAreCounted) {
-  // Messages stop at 100 bytes, every line at 100 + 1000: a flood of both kinds.
-  log_detail::DailyLog log(dir_.string(), 100, 0, nullptr, 1000);
+TEST_F(LogFolder, AFloodStopsShortOfTheReserveThatTheServicesOwnLinesStillUseUpToTheBound) {
+  // Messages stop at 100 bytes; the bound is 100 + 10000, and its last 1010 bytes are the reserve.
+  log_detail::DailyLog log(dir_.string(), 100, 0, nullptr, 10000);
   int messages = 0, others = 0;
   for (int i = 0; i < 1000; ++i) {
     messages += log.Write(Kind::Message, kTagReceived, "message", At(14, 10, 0, 0, 0));
     others += log.Write(Kind::Always, "origin", "refused " + std::to_string(i), At(14, 10, 0, 0, 0));
   }
   EXPECT_EQ(messages, 1);  // 38 bytes each, after a line of 32
-  EXPECT_GT(others, 10);
+  EXPECT_GT(others, 100);
   EXPECT_LT(others, 1000);
-  const std::string before = Day(14);
-  EXPECT_LE(before.size(), 1100u + 200u);  // the bound, and the line that says so
-  EXPECT_NE(before.find("log: 10:00:00:000 the day's file is at its bound of 0 MiB"), std::string::npos);
+  const std::string flooded = Day(14);
+  EXPECT_LE(flooded.size(), 9090u + 300u);  // the flood's limit, and the line that says so
+  EXPECT_NE(flooded.find("log: 10:00:00:000 the day's file has reached 8 KiB: from here on today only the "
+                         "service's start, exit, crash, guardian, device host and settings lines are written, in the last 1010 "
+                         "bytes kept for them"),
+            std::string::npos);
   EXPECT_FALSE(log.Write(Kind::Always, TagFault(), "late", At(14, 10, 0, 0, 1)));
-  EXPECT_EQ(Day(14), before);
+  EXPECT_EQ(Day(14), flooded);
+
+  // The service's own lines go on into the reserve, until the bound itself; that is said once.
+  int reserved = 0;
+  for (int i = 0; i < 50; ++i) {
+    reserved += log.Write(Kind::Reserved, "guardian", "restart " + std::to_string(i), At(14, 10, 0, 0, 2));
+  }
+  EXPECT_GT(reserved, 10);
+  EXPECT_LT(reserved, 50);
+  const std::string full = Day(14);
+  EXPECT_NE(full.find("guardian: 10:00:00:002 restart 0\r\n"), std::string::npos);
+  EXPECT_EQ(full.find("restart 49"), std::string::npos);
+  EXPECT_NE(full.find("the day's file is at its bound of 9 KiB: no line is written"), std::string::npos);
+  EXPECT_LE(full.size(), 10100u + 300u);
+  EXPECT_FALSE(log.Write(Kind::Reserved, "exit", "x", At(14, 10, 0, 0, 3)));
 
   // At the day's end the old file says how many lines it lacks; the new one takes lines again.
   EXPECT_TRUE(log.Write(Kind::Always, "a", "next day", At(15, 0, 0, 0, 0)));
-  EXPECT_EQ(Day(14).substr(before.size()),
+  EXPECT_EQ(Day(14).substr(full.size()),
             "log: 00:00:00:000 left out of this file: " + std::to_string(1000 - messages) +
-                " received message(s) past the 0 MiB limit, " + std::to_string(1000 - others + 1) +
-                " other line(s) past the bound of 0 MiB\r\n");
+                " received message(s) past the 100 bytes limit, " +
+                std::to_string((1000 - others + 1) + (50 - reserved + 1)) +
+                " other line(s) past 8 KiB or the bound of 9 KiB\r\n");
   EXPECT_EQ(Day(15), "a: 00:00:00:000 next day\r\n");
   // Closing tells the count too, and only once.
   EXPECT_FALSE(log.Write(Kind::Message, kTagReceived, std::string(200, 'm'), At(15, 0, 0, 0, 1)));
@@ -338,10 +361,32 @@ TEST_F(LogFolder, EveryLineStopsAtTheDaysBoundAndTheLinesLeftOutAreCounted) {
   EXPECT_EQ(day15.find("left out of this file"), day15.rfind("left out of this file"));
 }
 
+TEST(LogLine, BoundSettingsAndTheDefaultsThatKeepAFloodedDayUnder20MB) {
+  constexpr std::uint64_t MiB = 1ull << 20;
+  struct Case {
+    const char* limit;
+    const char* bound;
+    std::uint64_t message_limit, room_for_others;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, 12 * MiB, 6 * MiB}, {"1", nullptr, 1 * MiB, 6 * MiB},  {"1", "x", 1 * MiB, 6 * MiB},
+      {"1", "20", 1 * MiB, 19 * MiB},        {"0", "1", 0, 1 * MiB},
+      // Too small a bound for the message limit and a reserve: messages stop where the reserve starts.
+      {nullptr, "10", 9 * MiB, 1 * MiB},     {"1", "1", MiB - MiB / 10, MiB / 10}, {"5", "0", 0, 0},
+  };
+  for (const Case& c : cases) {
+    const log_detail::LogBounds bounds = log_detail::BoundsFromSettings(c.limit, c.bound);
+    EXPECT_EQ(bounds.message_limit, c.message_limit) << (c.limit ? c.limit : "-") << " " << (c.bound ? c.bound : "-");
+    EXPECT_EQ(bounds.room_for_others, c.room_for_others) << (c.limit ? c.limit : "-") << " " << (c.bound ? c.bound : "-");
+  }
+  const log_detail::LogBounds defaults = log_detail::BoundsFromSettings(nullptr, nullptr);
+  EXPECT_LT(defaults.message_limit + defaults.room_for_others, 20'000'000u);
+}
+
 TEST_F(LogFolder, ADayOfTheWorstRefusalFloodLeavesRoomForTheOtherLines) {
-  // No messages: every line has the 16 MiB of the others. Pages of the longest origin a line shows
-  // try 100 times a minute all day, 46 of them taking turns.
-  log_detail::DailyLog log(dir_.string(), 0);
+  // The default bounds, and no messages. Pages of the longest origin a line shows try 100 times a
+  // minute all day, 46 of them taking turns.
+  log_detail::DailyLog log(dir_.string(), log_detail::kDefaultMessageLimit);
   platform::LocalTime now = At(20, 0, 0, 0, 0);
   RepeatedLines repeats([&](std::string_view tag, std::string_view text) { log.Write(Kind::Always, tag, text, now); });
   const std::string tail = std::string(190, 'a') + " ... (10256 bytes): others=deny in C:\\Vantrel\\Vantrel.ini line 2";
@@ -358,7 +403,7 @@ TEST_F(LogFolder, ADayOfTheWorstRefusalFloodLeavesRoomForTheOtherLines) {
   EXPECT_TRUE(log.Write(Kind::Always, TagFault(), "still logged", At(20, 23, 59, 59, 999)));
   const std::string day = Day(20);
   EXPECT_LT(day.size(), 10u << 20) << day.size();
-  EXPECT_EQ(day.find("at its bound"), std::string::npos);
+  EXPECT_EQ(day.find("the day's file has reached"), std::string::npos);
   EXPECT_EQ(day.find("refused https://0"), 21u);  // the day's first line
   EXPECT_GT(tries, 100000);
 }

@@ -26,7 +26,7 @@ constexpr char kTag[] = "guardian";
 // One line in the service's log. The file is closed again at once: on Windows the service opens
 // its log without sharing, and it is the service's while it runs.
 void Say(const std::string& text) {
-  WriteLog(kTag, text);
+  WriteReservedLog(kTag, text);
   CloseLog();
 }
 

@@ -1,5 +1,6 @@
 #include "common/crash_on_call.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,10 @@ namespace {
 // Read through a volatile variable, so the compiler can neither see the null nor turn the write
 // into a trap instruction of its own: the fault is a real invalid memory access.
 int* volatile g_nowhere = nullptr;
+// A depth the recursion below never reaches, unknown to the compiler.
+volatile int g_no_depth = -1;
+// Written by a wait that spins, so the compiler keeps the loop.
+volatile int g_spin = 0;
 
 constexpr const char kOnce[] = "/once";
 
@@ -34,15 +39,59 @@ bool Chosen(const char* variable, const char* function) {
   return true;
 }
 
-}  // namespace
-
 // Left out of the sanitized build's null check, which would end the process with its own report
 // before the fault the service's crash handler is there to name.
 #if defined(__clang__) || defined(__GNUC__)
 __attribute__((no_sanitize("null")))
 #endif
+void WriteNowhere() {
+  *g_nowhere = 1;
+}
+
+// Each call keeps a page of its own on the stack and uses it after the next call, so the compiler
+// can neither drop the frames nor turn the recursion into a loop.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((noinline, no_sanitize("address")))
+#endif
+int Recurse(int depth) {
+  if (depth == g_no_depth) return 0;
+  volatile char page[4096];
+  page[0] = static_cast<char>(depth);
+  page[sizeof page - 1] = static_cast<char>(depth);
+  return Recurse(depth + 1) + page[0] + page[sizeof page - 1];
+}
+
+// Two threads of the library fault one right after the other, the second while the first one's
+// fault is still being handled, as the calling thread waits for them.
+void FaultOnTwoThreads() {
+  std::atomic<bool> first_faults{false};
+  std::thread first([&first_faults] {
+    first_faults = true;
+    WriteNowhere();
+  });
+  std::thread second([&first_faults] {
+    while (!first_faults.load()) {
+    }
+    // A few microseconds: the first fault has reached its handler, which is still at work.
+    for (int spin = 0; spin < 20000; ++spin) g_spin = spin;
+    WriteNowhere();
+  });
+  first.join();
+  second.join();
+}
+
+}  // namespace
+
 void CrashIfNamed(const char* variable, const char* function) {
-  if (Chosen(variable, function)) *g_nowhere = 1;
+  if (!Chosen(variable, function)) return;
+  const char* how = std::getenv("VANTREL_VIRTUAL_CRASH_HOW");
+  if (how && std::strcmp(how, "stack_overflow") == 0) {
+    volatile int sink = Recurse(0);
+    (void)sink;
+  } else if (how && std::strcmp(how, "two_threads") == 0) {
+    FaultOnTwoThreads();
+  }
+  WriteNowhere();
 }
 
 void HangIfNamed(const char* variable, const char* function) {

@@ -1,7 +1,9 @@
 #pragma once
 // Lets a test make a device library fault or hang inside one of its own functions, as a maker's library
 // that crashes would: the environment variable names the exported function, and that function
-// writes through a null pointer (an access violation on Windows, SIGSEGV elsewhere).
+// writes through a null pointer (an access violation on Windows, SIGSEGV elsewhere). With
+// VANTREL_VIRTUAL_CRASH_HOW=stack_overflow it recurses until its thread's stack overflows instead,
+// with two_threads two threads of its own write through the null pointer at the same moment.
 
 namespace virtual_common {
 
