@@ -470,6 +470,11 @@ def test_linux_package_installs_upgrades_the_running_service_and_uninstalls(buil
     assert done.returncode == 0, done.stdout + done.stderr
     assert not user.service_pids()
     assert sorted(p.name for p in folder.iterdir()) == sorted([build.libs["cardreader"], "pad.ini"])
+    # The device library and its settings that the purge left are the administrator's, put there as
+    # the README says: they never block the next installation.
+    done = user.run(package / "install.sh")
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert user.run(folder / "uninstall.sh", "--purge").returncode == 0
 
     # With nothing of the administrator's left, the folder goes as well.
     for p in folder.iterdir():
