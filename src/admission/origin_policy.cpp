@@ -8,7 +8,9 @@
 #include "common/log_text.h"
 #include "common/paths.h"
 #include "platform/codepage.h"
+#include "platform/event_log.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/regular_file.h"
 #include "platform/system_error.h"
 
@@ -175,24 +177,36 @@ RememberedAnswers& Answers() {
 
 }  // namespace
 
+namespace {
+
+// A settings file that cannot be read or holds mistakes: the log's line, and the system's log for
+// the site's monitoring.
+void SettingsFault(const std::string& text) {
+  WriteLog(kTag, text);
+  platform::WriteSystemEvent(platform::SystemEvent::ConfigurationFault, text);
+}
+
+}  // namespace
+
 void LoadOriginPolicy() {
-  const std::string path = BesideExecutable(kSettingsFileName);
+  const std::string file = BesideExecutable(kSettingsFileName);
+  const std::string path = platform::LogTextOfPath(file);  // in the texts
   OriginSettings settings;
   std::string bytes;
-  if (platform::PathExists(path)) {
+  if (platform::PathExists(file)) {
     // A settings file is written by hand: 1 MiB is far more than one holds, and a FIFO or a
     // device in its place must not hold up the start.
     constexpr std::uint64_t kMaxSettingsBytes = 1024 * 1024;
-    if (const auto read = platform::ReadRegularFile(path, kMaxSettingsBytes, bytes);
+    if (const auto read = platform::ReadRegularFile(file, kMaxSettingsBytes, bytes);
         read.outcome != platform::FileReadResult::Ok) {
       settings.others = OthersRule::Deny;
       settings.damaged = true;
-      const std::string cause = platform::StampOf(path).kind == platform::FileStamp::NotRegularFile
+      const std::string cause = platform::StampOf(file).kind == platform::FileStamp::NotRegularFile
                                     ? "not a plain file"
                                 : read.outcome == platform::FileReadResult::NoMemory
                                     ? "not enough memory"
                                     : platform::SystemErrorText(read.system_error);
-      WriteLog(kTag, path + " cannot be read (" + cause + "); pages not listed are refused");
+      SettingsFault(path + " cannot be read (" + cause + "); pages not listed are refused");
     } else {
       std::vector<SettingsProblem> problems;
       settings = ReadOriginSettingsFile(bytes, &platform::AnsiToUtf8Exactly, problems);
@@ -201,8 +215,11 @@ void LoadOriginPolicy() {
         WriteLog(kTag, path + where + ": " + problem.text);  // the text is ASCII
       }
       if (settings.damaged) {
-        WriteLog(kTag, path + " is damaged: only pages listed under allow are let in (neither others, the user's "
+        SettingsFault(path + " is damaged: only pages listed under allow are let in (neither others, the user's "
                               "remembered answers nor the \"/sign\" page's rule count) until it is mended");
+      } else if (!problems.empty()) {
+        SettingsFault(path + " holds " + std::to_string(problems.size()) +
+                      " mistake(s) that were left out; the service's log names each one");
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "platform/dynlib.h"
 #include "platform/files.h"
 
 namespace vantrel::camera {
@@ -9,7 +10,8 @@ namespace vantrel::camera {
 ClipCapture::ClipCapture(std::string path) : path_(std::move(path)) {
   // OpenCV's own MJPEG reader needs no FFmpeg, so a clip plays the same on both builds.
   try {
-    cv::VideoCapture::open(path_, cv::CAP_OPENCV_MJPEG);
+    // OpenCV opens files through the code page, as a device library does.
+    cv::VideoCapture::open(platform::PathForLibrary(path_), cv::CAP_OPENCV_MJPEG);
   } catch (const cv::Exception&) {
   }
   if (!isOpened()) return;

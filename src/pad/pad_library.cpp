@@ -186,8 +186,8 @@ int RegisterBtnCallBack(EventCallback callback) {
 
 int StartSign(std::int32_t s2, std::int32_t s1, std::int32_t s3, std::int32_t s4, std::int32_t s5,
               const std::string& sign_image_path) {
-  return LazyResult<StartSignFn>(
-      kStartSign, [&](StartSignFn fn) { return fn(s2, s1, s3, s4, s5, sign_image_path.c_str()); });
+  const std::string image = platform::PathForLibrary(sign_image_path);
+  return LazyResult<StartSignFn>(kStartSign, [&](StartSignFn fn) { return fn(s2, s1, s3, s4, s5, image.c_str()); });
 }
 
 int ClosePadWindow() {
@@ -195,9 +195,10 @@ int ClosePadWindow() {
 }
 
 int StartFinger(std::int32_t number, const std::string& finger_image_path, const std::string& sign_f_image_path) {
-  return LazyResult<StartFingerFn>(kStartFinger, [&](StartFingerFn fn) {
-    return fn(number, finger_image_path.c_str(), sign_f_image_path.c_str());
-  });
+  const std::string finger = platform::PathForLibrary(finger_image_path);
+  const std::string sign_f = platform::PathForLibrary(sign_f_image_path);
+  return LazyResult<StartFingerFn>(kStartFinger,
+                                   [&](StartFingerFn fn) { return fn(number, finger.c_str(), sign_f.c_str()); });
 }
 
 int MouseEnable(std::int32_t enable) {
@@ -216,8 +217,10 @@ int SetFingerConfirm(bool confirm) {
 
 int StartFingerOnlyCall(std::int32_t s2, std::int32_t s1, std::int32_t s3, std::int32_t s4, std::int32_t s5,
                         const std::string& finger_image_path, const std::string& sign_f_image_path) {
+  const std::string finger = platform::PathForLibrary(finger_image_path);
+  const std::string sign_f = platform::PathForLibrary(sign_f_image_path);
   return LazyResult<StartFingerOnlyFn>(kStartFingerOnly, [&](StartFingerOnlyFn fn) {
-    return fn(s2, s1, s3, s4, s5, finger_image_path.c_str(), sign_f_image_path.c_str(), 1);
+    return fn(s2, s1, s3, s4, s5, finger.c_str(), sign_f.c_str(), 1);
   });
 }
 
