@@ -30,9 +30,15 @@ holds_installation() {
   [ -f "$1/$manifest_name" ] || { [ -f "$1/version" ] && [ -f "$1/vantrel" ] && [ -f "$1/uninstall.sh" ]; }
 }
 
-# Whether $1 holds an installation, or what an uninstalled one kept: the service's log folder.
+# Whether $1 holds an installation, or what an uninstalled one kept: the service's log folder, its
+# settings, or a device library that the README tells administrators to put beside the service.
 held_installation() {
-  holds_installation "$1" || compgen -G "$1/log/[0-9][0-9][0-9][0-9]_[0-9][0-9]_[0-9][0-9].txt" >/dev/null
+  holds_installation "$1" && return 0
+  compgen -G "$1/log/[0-9][0-9][0-9][0-9]_[0-9][0-9]_[0-9][0-9].txt" >/dev/null && return 0
+  for name in Vantrel.ini Vantrel.origins libPiboSignF.so libnode.so libtermb.so; do
+    [ -f "$1/$name" ] && return 0
+  done
+  return 1
 }
 
 # The files of the installation in $1, relative, one a line.

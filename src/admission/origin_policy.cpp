@@ -10,7 +10,9 @@
 #include "common/paths.h"
 #include "common/settings.h"
 #include "platform/codepage.h"
+#include "platform/event_log.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/regular_file.h"
 #include "platform/system_error.h"
 
@@ -214,10 +216,20 @@ OriginSettings LayeredOriginSettings(const std::vector<SettingsLayer>& layers, s
   return settings;
 }
 
+namespace {
+
+// A settings source that cannot be read or holds mistakes: the log's line, and the system's log for
+// the site's monitoring.
+void SettingsFault(const std::string& text) {
+  WriteReservedLog(kTag, text);
+  platform::WriteSystemEvent(platform::SystemEvent::ConfigurationFault, text);
+}
+
+}  // namespace
+
 void LoadOriginPolicy() {
   std::string path;
-  OriginSettings settings =
-      LayeredOriginSettings(SettingsLayers(), path, [](const std::string& text) { WriteReservedLog(kTag, text); });
+  OriginSettings settings = LayeredOriginSettings(SettingsLayers(), path, &SettingsFault);
   const int wait_seconds = WaitSeconds();
   Policy() = std::make_unique<OriginPolicy>(
       std::move(settings), path, Answers(),

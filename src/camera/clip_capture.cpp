@@ -3,12 +3,14 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "platform/dynlib.h"
 #include "platform/files.h"
 
 namespace vantrel::camera {
 
 ClipCapture::ClipCapture(std::string path) : path_(std::move(path)) {
-  file_.reset(std::fopen(path_.c_str(), "rb"));
+  // The C library opens files through the code page, as a device library does.
+  file_.reset(std::fopen(platform::PathForLibrary(path_).c_str(), "rb"));
   if (!file_) return;
   frames_ = FindAviFrames(file_.get());
   cv::Mat first;

@@ -10,6 +10,7 @@
 #include "devicehost/message_channel.h"
 #include "platform/child_channel.h"
 #include "platform/dynlib.h"
+#include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/thread.h"
 
@@ -171,6 +172,7 @@ void DeviceHost::EndSession(const std::shared_ptr<Session>& session, const char*
   line += "; the host (process " + std::to_string(session->child->Id()) + ") ";
   line += end.ended ? "ended by " + end.cause : "was killed and has not ended yet";
   WriteReservedLog(kLogTag, line);
+  platform::WriteSystemEvent(platform::SystemEvent::DeviceFailure, line);
 }
 
 void DeviceHost::QueueEvent(Message event) {

@@ -9,6 +9,7 @@
 #include "common/messages.h"
 #include "devicehost/device_host.h"
 #include "pad/pad_calls.h"
+#include "platform/dynlib.h"
 #include "platform/ui.h"
 
 namespace vantrel::pad {
@@ -89,13 +90,15 @@ int RegisterBtnCallBack(EventCallback callback) {
 
 int StartSign(std::int32_t s2, std::int32_t s1, std::int32_t s3, std::int32_t s4, std::int32_t s5,
               const std::string& sign_image_path) {
-  return LazyResult(PadCall::StartSign, "PiboStartSign", {s2, s1, s3, s4, s5, sign_image_path});
+  // The library takes paths in the code page: a folder it cannot spell is given by its short name.
+  return LazyResult(PadCall::StartSign, "PiboStartSign", {s2, s1, s3, s4, s5, platform::PathForLibrary(sign_image_path)});
 }
 
 int ClosePadWindow() { return LazyResult(PadCall::CloseWindow, "PiboCloseWindow", {}); }
 
 int StartFinger(std::int32_t number, const std::string& finger_image_path, const std::string& sign_f_image_path) {
-  return LazyResult(PadCall::StartFinger, "PiboStartFinger", {number, finger_image_path, sign_f_image_path});
+  return LazyResult(PadCall::StartFinger, "PiboStartFinger",
+                    {number, platform::PathForLibrary(finger_image_path), platform::PathForLibrary(sign_f_image_path)});
 }
 
 int MouseEnable(std::int32_t enable) { return LazyResult(PadCall::MouseEnable, "PiboMouseEnable", {enable}); }
@@ -112,7 +115,8 @@ int SetFingerConfirm(bool confirm) {
 int StartFingerOnlyCall(std::int32_t s2, std::int32_t s1, std::int32_t s3, std::int32_t s4, std::int32_t s5,
                         const std::string& finger_image_path, const std::string& sign_f_image_path) {
   return LazyResult(PadCall::StartFingerOnly, "PiboStartFingerOnly",
-                    {s2, s1, s3, s4, s5, finger_image_path, sign_f_image_path});
+                    {s2, s1, s3, s4, s5, platform::PathForLibrary(finger_image_path),
+                     platform::PathForLibrary(sign_f_image_path)});
 }
 
 bool CloseDeviceAndRelease() {

@@ -21,6 +21,8 @@ std::string Narrow(std::wstring_view text, unsigned code_page) {
   return out;
 }
 
+std::wstring WidePath(std::string_view utf8_path) { return Widen(utf8_path, CP_UTF8); }
+
 namespace {
 
 // ASCII is the same in UTF-8 and in every ANSI code page: most messages need no conversion.

@@ -10,8 +10,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 
 #include "platform/crash.h"
+#include "platform/win_text.h"
 
 namespace vantrel::platform {
 namespace {
@@ -30,10 +33,17 @@ HANDLE g_report_done = nullptr;   // manual-reset: the report is written
 // Under Wine writing the minidump takes 10 to 20 s; a reporter that hangs (a lock held by the
 // faulting thread) must not keep a crashed process from ending.
 constexpr DWORD kReportWaitMs = 60000;
-char g_marker_path[MAX_PATH * 2];
-char g_dump_prefix[MAX_PATH * 2];
+// Wide, made at start-up: the handler converts nothing, and no folder name is lost to the code page.
+constexpr std::size_t kPathRoom = MAX_PATH * 4;
+wchar_t g_marker_path[kPathRoom];
+wchar_t g_dump_prefix[kPathRoom];
 WriteDumpFunction g_write_dump = nullptr;
-char g_own_folder[MAX_PATH * 2];  // the executable's folder with its final separator
+wchar_t g_own_folder[kPathRoom];  // the executable's folder with its final separator
+// Room for the handler's paths outside the stack, which may be the thing that overflowed. The report
+// runs once (g_reporting); the look at a window procedure's fault only on the window thread.
+wchar_t g_report_module[kPathRoom];
+wchar_t g_dump_name[kPathRoom + 32];
+wchar_t g_fault_module[kPathRoom];
 std::atomic<DWORD> g_window_thread{0};
 std::atomic<int> g_window_depth{0};
 
@@ -53,14 +63,17 @@ const char* ExceptionName(DWORD code) {
 // is the module's handle) and the address's offset from the module's start.
 void AddModule(FixedLine& line, const void* address) {
   MEMORY_BASIC_INFORMATION memory{};
-  char path[MAX_PATH] = {};
+  wchar_t* path = g_report_module;
   if (VirtualQuery(address, &memory, sizeof memory) == sizeof memory && memory.AllocationBase &&
-      GetModuleFileNameA(static_cast<HMODULE>(memory.AllocationBase), path, MAX_PATH) > 0) {
-    const char* name = path;
-    for (const char* p = path; *p; ++p) {
-      if (*p == '\\' || *p == '/') name = p + 1;
+      GetModuleFileNameW(static_cast<HMODULE>(memory.AllocationBase), path, kPathRoom) > 0) {
+    const wchar_t* name = path;
+    for (const wchar_t* p = path; *p; ++p) {
+      if (*p == L'\\' || *p == L'/') name = p + 1;
     }
-    line.Add(name);
+    // The module's name in the log's code page, into a fixed buffer: nothing is allocated here.
+    char ansi_name[MAX_PATH] = {};
+    WideCharToMultiByte(CP_ACP, 0, name, -1, ansi_name, sizeof ansi_name - 1, nullptr, nullptr);
+    line.Add(ansi_name);
     line.Add("+");
     line.AddHex(reinterpret_cast<ULONG_PTR>(address) - reinterpret_cast<ULONG_PTR>(memory.AllocationBase));
     return;
@@ -76,8 +89,8 @@ void WriteAll(HANDLE file, const FixedLine& line) {
 
 void WriteDump(EXCEPTION_POINTERS* pointers, DWORD thread, const SYSTEMTIME& now, FixedLine& note) {
   if (!g_write_dump || !g_dump_prefix[0]) return;
+  // The file's own part: "2026_12_18_101500.dmp", ASCII, after the wide prefix.
   FixedLine path;
-  path.Add(g_dump_prefix);
   path.AddDecimal(now.wYear, 4);
   path.Add("_");
   path.AddDecimal(now.wMonth, 2);
@@ -88,25 +101,33 @@ void WriteDump(EXCEPTION_POINTERS* pointers, DWORD thread, const SYSTEMTIME& now
   path.AddDecimal(now.wMinute, 2);
   path.AddDecimal(now.wSecond, 2);
   path.Add(".dmp");
-  path.Add("", 0);
-  char name[MAX_PATH * 2 + 32] = {};
-  std::memcpy(name, path.data(), path.size() < sizeof name - 1 ? path.size() : sizeof name - 1);
-  HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  wchar_t* name = g_dump_name;
+  std::size_t length = wcslen(g_dump_prefix);
+  std::wmemcpy(name, g_dump_prefix, length);
+  for (std::size_t i = 0; i < path.size() && length < kPathRoom + 31; ++i) {
+    name[length++] = static_cast<wchar_t>(static_cast<unsigned char>(path.data()[i]));
+  }
+  name[length] = L'\0';
+  HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   MINIDUMP_EXCEPTION_INFORMATION exception{thread, pointers, FALSE};
   const BOOL written = g_write_dump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &exception,
                                     nullptr, nullptr);
   CloseHandle(file);
   if (!written) {
-    DeleteFileA(name);
+    DeleteFileW(name);
     return;
   }
-  const char* base = name;
-  for (const char* p = name; *p; ++p) {
-    if (*p == '\\' || *p == '/') base = p + 1;
+  // The file's name is ours, ASCII: "Vantrel_crash_" and the time.
+  const wchar_t* base = name;
+  for (const wchar_t* p = name; *p; ++p) {
+    if (*p == L'\\' || *p == L'/') base = p + 1;
   }
   note.Add("minidump: ");
-  note.Add(base);
+  for (const wchar_t* p = base; *p; ++p) {
+    const char c = static_cast<char>(*p < 0x80 ? *p : '?');
+    note.Add(&c, 1);
+  }
 }
 
 // The log line, the marker and the minidump of the fault of thread `thread`.
@@ -137,7 +158,7 @@ void WriteReport(EXCEPTION_POINTERS* pointers, DWORD thread) {
     WriteAll(log, line);
   }
   if (g_marker_path[0]) {
-    HANDLE marker = CreateFileA(g_marker_path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE marker = CreateFileW(g_marker_path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (marker != INVALID_HANDLE_VALUE) {
       FixedLine text;
       crash_detail::AddMarkerText(text, where, what, details);
@@ -218,16 +239,16 @@ bool IsFatalCode(DWORD code) {
 // in the system's code, whose own handlers may take a fault on purpose.
 bool InOwnFolder(const void* address) {
   MEMORY_BASIC_INFORMATION memory{};
-  char path[MAX_PATH] = {};
+  wchar_t* path = g_fault_module;
   if (VirtualQuery(address, &memory, sizeof memory) != sizeof memory || !memory.AllocationBase ||
-      GetModuleFileNameA(static_cast<HMODULE>(memory.AllocationBase), path, MAX_PATH) == 0) {
+      GetModuleFileNameW(static_cast<HMODULE>(memory.AllocationBase), path, kPathRoom) == 0) {
     return false;
   }
   std::size_t folder = 0;
   for (std::size_t i = 0; path[i]; ++i) {
-    if (path[i] == '\\' || path[i] == '/') folder = i + 1;
+    if (path[i] == L'\\' || path[i] == L'/') folder = i + 1;
   }
-  return folder > 0 && std::strlen(g_own_folder) == folder && _strnicmp(path, g_own_folder, folder) == 0;
+  return folder > 0 && wcslen(g_own_folder) == folder && _wcsnicmp(path, g_own_folder, folder) == 0;
 }
 
 // Runs first for every exception. It acts only on a fault inside one of the service's window
@@ -244,10 +265,12 @@ LONG WINAPI OnFirstChanceException(EXCEPTION_POINTERS* pointers) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
-void CopyPath(char* target, std::size_t capacity, const std::string& path) {
-  const std::size_t length = path.size() < capacity - 1 ? path.size() : 0;
-  std::memcpy(target, path.data(), length);
-  target[length] = '\0';
+// A path of ours (UTF-8) into a fixed wide buffer; one too long for it stays empty.
+void CopyPath(wchar_t* target, std::size_t capacity, const std::string& path) {
+  const std::wstring wide = WidePath(path);
+  const std::size_t length = wide.size() < capacity - 1 ? wide.size() : 0;
+  std::wmemcpy(target, wide.data(), length);
+  target[length] = L'\0';
 }
 
 }  // namespace
@@ -259,21 +282,21 @@ ThreadKey CurrentThreadKey() { return GetCurrentThreadId(); }
 void PublishLogFile(FileHandle file) { g_log_file.store(file); }
 
 void InstallCrashReport(const CrashReportFiles& files) {
-  CopyPath(g_marker_path, sizeof g_marker_path, files.marker);
-  CopyPath(g_dump_prefix, sizeof g_dump_prefix, files.dump_prefix);
+  CopyPath(g_marker_path, std::size(g_marker_path), files.marker);
+  CopyPath(g_dump_prefix, std::size(g_dump_prefix), files.dump_prefix);
   // Loaded now: at the crash the loader may be the thing that is broken.
   if (HMODULE dbghelp = LoadLibraryW(L"dbghelp.dll")) {
     g_write_dump = reinterpret_cast<WriteDumpFunction>(
         reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")));
   }
-  char own[MAX_PATH] = {};
-  if (GetModuleFileNameA(nullptr, own, MAX_PATH) > 0) {
+  wchar_t own[kPathRoom] = {};
+  if (GetModuleFileNameW(nullptr, own, kPathRoom) > 0) {
     std::size_t folder = 0;
     for (std::size_t i = 0; own[i]; ++i) {
-      if (own[i] == '\\' || own[i] == '/') folder = i + 1;
+      if (own[i] == L'\\' || own[i] == L'/') folder = i + 1;
     }
-    std::memcpy(g_own_folder, own, folder);
-    g_own_folder[folder] = '\0';
+    std::wmemcpy(g_own_folder, own, folder);
+    g_own_folder[folder] = L'\0';
   }
   StartReporter();
   SetUnhandledExceptionFilter(&OnUnhandledException);

@@ -8,7 +8,9 @@ std::string LibraryFileName(std::string_view base_name) {
   return "lib" + std::string(base_name) + ".so";
 }
 
-LibraryHandle LoadLibraryAt(const std::string& ansi_path) { return dlopen(ansi_path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+LibraryHandle LoadLibraryAt(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+
+std::string PathForLibrary(const std::string& path) { return path; }
 
 void* FindExport(LibraryHandle library, const char* name) { return library ? dlsym(library, name) : nullptr; }
 

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/path_text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 namespace vantrel::platform {
 
 void KeepNewFilesToTheUser() { umask(077); }
+
+std::string LogTextOfPath(const std::string& path) { return path; }
 
 bool PathExists(const std::string& path) {
   struct stat st {};

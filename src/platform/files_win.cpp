@@ -3,25 +3,29 @@
 #include <new>
 
 #include "platform/files.h"
+#include "platform/path_text.h"
+#include "platform/win_text.h"
 
 namespace vantrel::platform {
 
-bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+std::string LogTextOfPath(const std::string& path) { return Narrow(WidePath(path), CP_ACP); }
 
-bool MakeDirectory(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+bool PathExists(const std::string& path) { return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+bool MakeDirectory(const std::string& path) { return CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0; }
+
+bool RemoveFile(const std::string& path) { return DeleteFileW(WidePath(path).c_str()) != 0; }
 
 std::vector<std::string> FileNamesIn(const std::string& folder) {
   std::vector<std::string> names;
   const bool ends_in_separator = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
   const std::string pattern = folder + (ends_in_separator ? "*" : "\\*");
-  WIN32_FIND_DATAA found{};
-  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW(WidePath(pattern).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(found.cFileName);
-  } while (FindNextFileA(search, &found));
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(Narrow(found.cFileName, CP_UTF8));
+  } while (FindNextFileW(search, &found));
   FindClose(search);
   return names;
 }
@@ -29,14 +33,14 @@ std::vector<std::string> FileNamesIn(const std::string& folder) {
 void KeepNewFilesToTheUser() {}
 
 FileHandle OpenForAppend(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+  HANDLE file = CreateFileW(WidePath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   return file == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(file);
 }
 
 FileWriteResult ReplaceWholeFile(const std::string& path, const std::string& bytes) {
-  const std::string temporary = path + ".new";
-  HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::wstring temporary = WidePath(path + ".new");
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {false, static_cast<int>(GetLastError())};
   DWORD written = 0;
   // The bytes reach the disk before the file takes the old one's place.
@@ -44,12 +48,12 @@ FileWriteResult ReplaceWholeFile(const std::string& path, const std::string& byt
             written == bytes.size() && FlushFileBuffers(file);
   DWORD error = ok ? 0 : GetLastError();
   CloseHandle(file);
-  if (ok && !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (ok && !MoveFileExW(temporary.c_str(), WidePath(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     ok = false;
     error = GetLastError();
   }
   if (!ok) {
-    DeleteFileA(temporary.c_str());
+    DeleteFileW(temporary.c_str());
     return {false, static_cast<int>(error)};
   }
   return {true, 0};
@@ -70,7 +74,7 @@ void CloseFile(FileHandle file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
 
 FileReadResult ReadWholeFile(const std::string& path, std::string& contents) {
   FileReadResult result;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     result.outcome = FileReadResult::OpenFailed;

@@ -8,7 +8,8 @@ namespace vantrel::platform {
 // Whether the system gives the executable a module handle (always so outside Windows).
 bool HasModuleHandle();
 
-// Full path of the executable in the ANSI code page.
+// Full path of the executable, in UTF-8 on every system: on Windows each path of the program is
+// UTF-8 and becomes UTF-16 at the system's call (platform/win_text.h).
 std::string ModulePath();
 
 // The separator the system's paths use ('\\' on Windows, '/' elsewhere).
@@ -23,6 +24,9 @@ enum class AutorunResult { Registered, NotAvailable, WriteFailed };
 AutorunResult RegisterAutorun(const std::string& value_name, const std::string& executable_path);
 // The executable registered under value_name; empty when none is (or it cannot be read).
 std::string RegisteredAutorun(const std::string& value_name);
+// The executable registered under value_name for every user's session (Windows: HKLM's Run key,
+// written by the per-machine MSI); empty when none is, and always elsewhere.
+std::string RegisteredAutorunForAllUsers(const std::string& value_name);
 
 struct LocalTime {
   int year, month, day, hour, minute, second, millisecond;

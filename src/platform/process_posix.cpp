@@ -126,6 +126,9 @@ std::string RegisteredAutorun(const std::string& value_name) {
   return {};
 }
 
+// The system-wide autostart entries are the package's (/etc/xdg/autostart), not the service's to read.
+std::string RegisteredAutorunForAllUsers(const std::string&) { return {}; }
+
 LocalTime Now() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);

@@ -6,6 +6,11 @@
 #include "platform/win_text.h"
 
 namespace vantrel::platform {
+namespace {
+
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+}  // namespace
 
 bool HasModuleHandle() { return GetModuleHandleW(nullptr) != nullptr; }
 
@@ -16,16 +21,19 @@ std::string ModulePath() {
   if (VirtualQuery(reinterpret_cast<const void*>(&ModulePath), &info, sizeof info) != 0) {
     module = static_cast<HMODULE>(info.AllocationBase);
   }
-  wchar_t path[MAX_PATH + 1] = {};
-  if (GetModuleFileNameW(module, path, MAX_PATH) == 0) GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return Narrow(path, CP_ACP);
+  // Room for the longest path the system gives; the result is cut to its length.
+  std::wstring path(32768, L'\0');
+  DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0) length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(length);
+  return Narrow(path, CP_UTF8);
 }
 
 char PathSeparator() { return '\\'; }
 
 bool AcquireSingleInstance(const std::string& name) {
   // The handle stays open and owned for the life of the process.
-  HANDLE mutex = CreateMutexA(nullptr, TRUE, name.c_str());
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, Widen(name, CP_UTF8).c_str());
   const DWORD error = GetLastError();
   (void)mutex;
   return error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED;
@@ -33,29 +41,39 @@ bool AcquireSingleInstance(const std::string& name) {
 
 AutorunResult RegisterAutorun(const std::string& value_name, const std::string& executable_path) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_WRITE, &key) !=
-      ERROR_SUCCESS) {
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_WRITE, &key) != ERROR_SUCCESS) {
     return AutorunResult::NotAvailable;
   }
-  const LONG written = RegSetValueExA(key, value_name.c_str(), 0, REG_SZ,
-                                      reinterpret_cast<const BYTE*>(executable_path.c_str()),
-                                      static_cast<DWORD>(executable_path.size() + 1));
+  const std::wstring path = WidePath(executable_path);
+  const LONG written = RegSetValueExW(key, Widen(value_name, CP_UTF8).c_str(), 0, REG_SZ,
+                                      reinterpret_cast<const BYTE*>(path.c_str()),
+                                      static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(key);
   return written == ERROR_SUCCESS ? AutorunResult::Registered : AutorunResult::WriteFailed;
 }
 
-std::string RegisteredAutorun(const std::string& value_name) {
-  char buffer[MAX_PATH * 4] = {};
-  DWORD size = sizeof buffer - 1;
+namespace {
+
+std::string RunValue(HKEY root, const std::string& value_name) {
+  wchar_t buffer[MAX_PATH * 4] = {};
+  DWORD size = sizeof buffer - sizeof(wchar_t);
   DWORD type = 0;
-  if (RegGetValueA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", value_name.c_str(),
-                   RRF_RT_REG_SZ, &type, buffer, &size) != ERROR_SUCCESS) {
+  if (RegGetValueW(root, kRunKey, Widen(value_name, CP_UTF8).c_str(), RRF_RT_REG_SZ, &type, buffer, &size) !=
+      ERROR_SUCCESS) {
     return {};
   }
-  std::string path = buffer;
+  std::string path = Narrow(buffer, CP_UTF8);
   // A value written by hand may quote the path.
   if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
   return path;
+}
+
+}  // namespace
+
+std::string RegisteredAutorun(const std::string& value_name) { return RunValue(HKEY_CURRENT_USER, value_name); }
+
+std::string RegisteredAutorunForAllUsers(const std::string& value_name) {
+  return RunValue(HKEY_LOCAL_MACHINE, value_name);
 }
 
 LocalTime Now() {

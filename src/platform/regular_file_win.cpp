@@ -3,13 +3,14 @@
 #include <new>
 
 #include "platform/regular_file.h"
+#include "platform/win_text.h"
 
 namespace vantrel::platform {
 
 FileStamp StampOf(const std::string& path) {
   FileStamp stamp;
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) {
     const DWORD error = GetLastError();
     stamp.kind = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileStamp::Missing : FileStamp::Unknown;
     return stamp;
@@ -26,7 +27,7 @@ FileReadResult ReadRegularFile(const std::string& path, std::uint64_t max_bytes,
   FileReadResult result;
   // Without sharing, as ReadWholeFile, so that a writer cannot change it meanwhile. A directory
   // fails to open (no FILE_FLAG_BACKUP_SEMANTICS); a pipe or a device is told by its type.
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     result.outcome = FileReadResult::OpenFailed;

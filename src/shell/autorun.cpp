@@ -58,6 +58,9 @@ void RegisterAutorun() {
     return;
   }
   const std::string program = ProgramToStart(platform::ModulePath());
+  // An installation for every user (the per-machine MSI) starts in each session through the
+  // computer's entry: one of the user's own would start a second guardian.
+  if (EqualsIgnoringCase(platform::RegisteredAutorunForAllUsers(kValueName), program)) return;
   // A copy run from elsewhere (an unpacked package, a download folder) leaves the installed copy's
   // entry alone, so that the next session still starts the installed one.
   const std::string registered = platform::RegisteredAutorun(kValueName);

@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "platform/crash.h"
+#include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -35,7 +36,11 @@ void StartCrashReport() {
   if (platform::PathExists(marker)) {
     std::string said;
     platform::ReadWholeFile(marker, said);
-    WriteReservedLog("crash", "the previous run ended by a crash in " + (said.empty() ? std::string("an unknown place") : said));
+    const std::string text =
+        "the previous run ended by a crash in " + (said.empty() ? std::string("an unknown place") : said);
+    WriteReservedLog("crash", text);
+    // Told at this start, not by the crashing process, whose state cannot be trusted for more.
+    platform::WriteSystemEvent(platform::SystemEvent::Crash, text);
     platform::RemoveFile(marker);
   }
   RemoveOldDumps(folder);

@@ -9,10 +9,12 @@ that runs no 32-bit programs checks its 32-bit release here).
 - termb.dll: the reader's operations by ordinal only, __stdcall on 32-bit.
 - 64-bit executables: every function of ours and of OpenCV has its unwind entry, or an exception
   thrown through it crashes the program instead of reaching its handler.
-- The MSI (read with msiinfo): per user, of its architecture, its custom actions' DLL of the same
-  architecture with undecorated __stdcall entries, and each action in its place around the
-  standard ones, the guardian beside the service and named by the Run value and the Start menu
-  entry (the 32-bit MSI cannot be installed on a machine without 32-bit Wine).
+- The MSIs (read with msiinfo), per user and per machine: of their architecture, their custom
+  actions' DLL of the same architecture with undecorated __stdcall entries, and each action in its
+  place around the standard ones, the guardian beside the service and named by the Run value (HKCU or
+  HKLM) and the Start menu entry, the folder for Apps & features, a RemoveFile row for every folder
+  made, the same version upgraded in place, and component GUIDs of their own for each architecture
+  and scope (the 32-bit MSI cannot be installed on a machine without 32-bit Wine).
 """
 import bisect
 import os
@@ -166,10 +168,15 @@ def test_card_reader_exports_by_ordinal_only(build):
 
 
 # The MSI's custom actions (installer/windows/msi_actions) in the order they must run.
-MSI_ORDER = ["ChooseFolder", "CostFinalize", "CheckInstall", "InstallValidate", "RemoveExistingProducts",
-             "InstallInitialize", "EndService", "SetRemoveServiceFilesData", "RemoveServiceFiles", "RemoveFiles",
-             "InstallFiles", "PlaceSettings", "InstallFinalize", "LaunchService"]
+MSI_ORDER = ["FindRelatedProducts", "ChooseFolder", "CostFinalize", "SetInstallLocation", "CheckInstall",
+             "InstallValidate", "RemoveExistingProducts", "InstallInitialize", "EndService",
+             "SetRemoveServiceFilesData", "RemoveServiceFiles", "RemoveFiles", "InstallFiles", "PlaceSettings",
+             "InstallFinalize", "LaunchService"]
 MSI_DEFERRED = {"PlaceSettings", "RemoveServiceFiles"}
+# Registry roots in the Registry table.
+HKCU, HKLM = "1", "2"
+RUN_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Run"
+EVENT_SOURCE_KEY = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Vantrel"
 
 
 def msi_table(msi, table):
@@ -179,17 +186,32 @@ def msi_table(msi, table):
     return [line.split("\t") for line in text.splitlines()[3:]]
 
 
-def test_msi_is_per_user_of_its_architecture_with_its_actions_in_place(build, tmp_path):
+def msis_of(folder, arch):
+    """The build's two MSIs of its architecture: {"user": per-user, "machine": per-machine}."""
+    found = {}
+    for path in folder.glob(f"Vantrel-*-{arch}*.msi"):
+        match = re.fullmatch(rf"Vantrel-[\d.]+-{arch}(-per-machine)?\.msi", path.name)
+        if match:
+            found["machine" if match.group(1) else "user"] = path
+    assert set(found) == {"user", "machine"}, f"the two MSIs in {folder} (target msi): {found}"
+    return found
+
+
+def property_of(msi, name):
+    return {row[0]: row[1] for row in msi_table(msi, "Property")}.get(name)
+
+
+@pytest.mark.parametrize("scope", ["user", "machine"])
+def test_msi_is_of_its_scope_and_architecture_with_its_actions_in_place(build, scope, tmp_path):
     folder, tools, pe_format, is_32bit = build
     arch = "x86" if is_32bit else "x64"
-    found = sorted(folder.glob(f"Vantrel-*-{arch}.msi"))
-    assert found, f"no MSI in {folder} (target msi)"
-    msi = found[-1]
+    msi = msis_of(folder, arch)[scope]
+    per_machine = scope == "machine"
     summary = subprocess.run(["msiinfo", "suminfo", str(msi)], capture_output=True, text=True, check=True).stdout
     assert f"Template: {'Intel' if is_32bit else 'x64'};1033" in summary
-    # Word count: compressed (2) and no elevation needed (8).
-    assert int(re.search(r"^Source: (\d+)", summary, re.M).group(1)) & 10 == 10
-    assert "ALLUSERS" not in {row[0] for row in msi_table(msi, "Property")}
+    # Word count: compressed (2); per user also no elevation needed (8).
+    assert int(re.search(r"^Source: (\d+)", summary, re.M).group(1)) & 10 == (2 if per_machine else 10)
+    assert property_of(msi, "ALLUSERS") == ("1" if per_machine else None)
 
     places = {row[0]: int(row[2]) for row in msi_table(msi, "InstallExecuteSequence")}
     assert [places[action] for action in MSI_ORDER] == sorted(places[action] for action in MSI_ORDER)
@@ -198,7 +220,11 @@ def test_msi_is_per_user_of_its_architecture_with_its_actions_in_place(build, tm
         if kind & 0x3F == 1:  # a DLL from the Binary table
             assert (source, entry) == ("VantrelActions", name)
             assert bool(kind & 0x400) == (name in MSI_DEFERRED), name
-            assert not kind & 0x800, f"{name} runs as the user, not as the system"
+            # In the script: as the system for a per-machine installation (Program Files is the
+            # administrators'), as the user otherwise; the immediate ones always as the user.
+            assert bool(kind & 0x800) == (per_machine and name in MSI_DEFERRED), name
+    # What the service answers after the installation never fails an installed product.
+    assert actions["LaunchService"][0] & 0x40, "LaunchService's result is ignored"
 
     dll_path = tmp_path / "actions.dll"
     with dll_path.open("wb") as out:
@@ -217,18 +243,76 @@ def test_msi_is_per_user_of_its_architecture_with_its_actions_in_place(build, tm
     imported = set(re.findall(r"DLL Name: (\S+)", dll.headers))
     assert not {name for name in imported if re.match(r"(?i)lib", name)}, imported
 
-    # The guardian goes with the service, and the session's autostart and the Start menu entry (with
-    # the service's icon) start it.
+    # The guardian goes with the service, and the session's autostart (the computer's for every
+    # session per machine) and the Start menu entry (with the service's icon) start it.
     files = {row[2].split("|")[-1]: row[1] for row in msi_table(msi, "File")}
     assert files["Vantrel.exe"] == files["VantrelGuardian.exe"] == "Service"
-    run_values = [row for row in msi_table(msi, "Registry") if row[2].endswith("CurrentVersion\\Run")]
+    registry = msi_table(msi, "Registry")
+    run_values = [row for row in registry if row[2] == RUN_KEY]
     assert [(row[1], row[3], row[4]) for row in run_values] == [
-        ("1", "Vantrel.exe", "[VantrelFolder]VantrelGuardian.exe")]
+        (HKLM if per_machine else HKCU, "Vantrel.exe", "[VantrelFolder]VantrelGuardian.exe")]
+    assert {row[1] for row in registry if row[2] == "Software\\ZEKT\\Vantrel"} == {HKLM if per_machine else HKCU}
     (shortcut,) = msi_table(msi, "Shortcut")
     assert (shortcut[4], shortcut[8]) == ("[VantrelFolder]VantrelGuardian.exe", "vantrel.ico")
     directories = {row[0]: (row[1], row[2]) for row in msi_table(msi, "Directory")}
-    assert directories["VantrelFolder"] == ("UserProgramsFolder", "Vantrel")
-    assert directories["UserProgramsFolder"] == ("LocalAppDataFolder", "Programs")
+    if per_machine:
+        program_files = "ProgramFilesFolder" if is_32bit else "ProgramFiles64Folder"
+        assert directories["VantrelFolder"] == (program_files, "Vantrel")
+        # The event source of the Application log, with the service's message table.
+        assert [(row[1], row[3], row[4]) for row in registry if row[2] == EVENT_SOURCE_KEY] == [
+            (HKLM, "EventMessageFile", "[VantrelFolder]Vantrel.exe"), (HKLM, "TypesSupported", "#7")]
+    else:
+        assert directories["VantrelFolder"] == ("UserProgramsFolder", "Vantrel")
+        assert directories["UserProgramsFolder"] == ("LocalAppDataFolder", "Programs")
+        assert not [row for row in registry if row[2] == EVENT_SOURCE_KEY]
+
+
+@pytest.mark.parametrize("scope", ["user", "machine"])
+def test_msi_tables_keep_the_installer_rules(build, scope):
+    folder, _, _, is_32bit = build
+    msi = msis_of(folder, "x86" if is_32bit else "x64")[scope]
+    version = property_of(msi, "ProductVersion")
+
+    # Apps & features names the folder: ARPINSTALLLOCATION set from it once the folders are resolved.
+    actions = {row[0]: row for row in msi_table(msi, "CustomAction")}
+    places = {row[0]: int(row[2]) for row in msi_table(msi, "InstallExecuteSequence")}
+    (setter,) = [row for row in actions.values() if int(row[1]) & 0x3F == 51 and row[2] == "ARPINSTALLLOCATION"]
+    assert setter[3] == "[VantrelFolder]"
+    assert places["CostFinalize"] < places[setter[0]] < places["InstallFinalize"]
+
+    # Every folder the MSI makes has its RemoveFile row, so that an uninstall leaves no empty one.
+    made = {row[0] for row in msi_table(msi, "Directory") if row[2] not in (".", "SourceDir")}
+    removed = {row[3] for row in msi_table(msi, "RemoveFile") if row[2] == "" and int(row[4]) & 2}
+    assert made and made <= removed, made - removed
+
+    # This very version is among those replaced (inclusive maximum), so that a rebuild of the same
+    # version upgrades in place; a newer one is only detected, to refuse the downgrade.
+    upgrades = {row[6]: row for row in msi_table(msi, "Upgrade")}
+    _, low, high, _, attributes, _, _ = upgrades["WIX_UPGRADE_DETECTED"]
+    assert high == version and int(attributes) & 0x300 == 0x300 and not int(attributes) & 2
+    _, low, high, _, attributes, _, _ = upgrades["WIX_DOWNGRADE_DETECTED"]
+    assert (low, high) == (version, "") and int(attributes) & 0x102 == 2
+    assert {row[0] for row in msi_table(msi, "LaunchCondition")} == {"NOT WIX_DOWNGRADE_DETECTED"}
+
+
+def test_msi_components_are_distinct_per_architecture_and_scope(build, tmp_path):
+    folder, _, _, is_32bit = build
+    arch, other_arch = ("x86", "x64") if is_32bit else ("x64", "x86")
+    msis = {(arch, scope): path for scope, path in msis_of(folder, arch).items()}
+    # The other architecture's, made by the same script from this build's files: the tables are the same.
+    for scope in ("user", "machine"):
+        out = tmp_path / f"{other_arch}-{scope}.msi"
+        subprocess.run(["cmake", f"-DARCH={other_arch}", f"-DSCOPE={scope}", f"-DOUT={out}", "-P",
+                        str(folder / "installer" / "msi.cmake")], check=True, capture_output=True, timeout=300)
+        msis[(other_arch, scope)] = out
+    owners = {}
+    for (msi_arch, scope), msi in msis.items():
+        for component, guid, _, attributes, *_ in msi_table(msi, "Component"):
+            assert bool(int(attributes) & 256) == (msi_arch == "x64"), (msi_arch, component)
+            owners.setdefault(guid, []).append((msi_arch, scope, component))
+    shared = {guid: users for guid, users in owners.items() if len(users) > 1}
+    assert not shared, shared
+    assert (property_of(msis[(arch, "user")], "UpgradeCode") != property_of(msis[(arch, "machine")], "UpgradeCode"))
 
 
 def test_64_bit_executables_unwind_through_every_function_of_ours_and_of_opencv():

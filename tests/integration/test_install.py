@@ -30,6 +30,10 @@ START = re.compile(r"^start: \d\d:\d\d:\d\d:\d\d\d Vantrel (\S+) \((\w+) (\w+)\)
 EXIT = re.compile(r"^exit: \d\d:\d\d:\d\d:\d\d\d Vantrel \S+ \(\w+ \w+\)\r$", re.M)
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantrel"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+MACHINE_RUN_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run"
+PRODUCTS_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+EVENT_SOURCE_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Vantrel"
+PRODUCT_NAME = "ZEKT Multi-function Service"
 
 
 def read_log(folder):
@@ -110,6 +114,12 @@ class WinePrefix:
         path = self.temp / "Vantrel-msi.log"
         return path.read_text("utf-8", "replace") if path.exists() else ""
 
+    def msiexec_log(self):
+        """The /l*v log of the last msiexec run (UTF-16 or 8-bit, as Wine writes it)."""
+        data = (self.drive_c / "msiexec.log").read_bytes()
+        utf16 = data.startswith(b"\xff\xfe") or data[1:2] == b"\0"
+        return data.decode("utf-16-le" if utf16 else "utf-8", "replace")
+
     def msiexec(self, action, package, *properties):
         """msiexec's exit code for /i or /x of a package, silently (/qn) with a full log."""
         return self.run("msiexec", action, windows_path(package), "/qn", "/l*v", "C:\\msiexec.log", *properties,
@@ -145,6 +155,17 @@ class WinePrefix:
             return None
         values = dict(re.findall(r"^\s+(\S+)\s+REG_\w+\s+(.*?)\s*$", text, re.M))
         return values if not value or value in values else None
+
+    def products(self):
+        """The MSIs' entries in Apps & features: {key: its values}."""
+        _, text = self.output("reg", "query", PRODUCTS_KEY, "/s")
+        entries, values = {}, None
+        for line in text.splitlines():
+            if line.startswith("HKEY_"):
+                values = entries.setdefault(line.strip(), {})
+            elif values is not None and (match := re.match(r"^\s+(\S+)\s+REG_\w+\s*(.*?)\s*$", line)):
+                values[match[1]] = match[2]
+        return {key: values for key, values in entries.items() if values.get("DisplayName") == PRODUCT_NAME}
 
     def close(self):
         # Whatever still runs in this prefix is this test's.
@@ -472,6 +493,11 @@ def test_linux_package_installs_upgrades_the_running_service_and_uninstalls(buil
     assert done.returncode == 0, done.stdout + done.stderr
     assert not user.service_pids()
     assert sorted(p.name for p in folder.iterdir()) == sorted([build.libs["cardreader"], "pad.ini"])
+    # The device library and its settings that the purge left are the administrator's, put there as
+    # the README says: they never block the next installation.
+    done = user.run(package / "install.sh")
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert user.run(folder / "uninstall.sh", "--purge").returncode == 0
 
     # With nothing of the administrator's left, the folder goes as well.
     for p in folder.iterdir():
@@ -751,10 +777,13 @@ def test_windows_setup_signs_the_service_the_setup_and_the_uninstaller(build, wi
 MSI_FAILED = 1603 & 0xFF
 
 
-def msi_of(build):
-    found = sorted(build.dir.glob("Vantrel-*-x*.msi"))
-    assert found, f"no MSI in {build.dir} (target msi)"
-    return found[-1], re.match(r"Vantrel-(.+)-(x86|x64)\.msi$", found[-1].name).groups()
+def msi_of(build, scope="user"):
+    """The build's per-user or per-machine MSI, with its version and architecture."""
+    for path in sorted(build.dir.glob("Vantrel-*-x*.msi")):
+        match = re.fullmatch(r"Vantrel-(.+)-(x86|x64)(-per-machine)?\.msi", path.name)
+        if match and bool(match.group(3)) == (scope == "machine"):
+            return path, match.groups()[:2]
+    raise AssertionError(f"no {scope} MSI in {build.dir} (target msi)")
 
 
 def build_msi(build, out, env=None, **values):
@@ -825,14 +854,18 @@ def test_windows_msi_installs_upgrades_the_running_service_and_uninstalls_only_i
     assert not wine.start_menu_entry.exists()
     assert wine.reg(RUN_KEY, "Vantrel.exe") is None
 
-    # INI_REPLACE=1 replaces the kept settings; PURGE=1 removes them and the logs, not the user's file.
+    # INI_REPLACE=1 replaces the kept settings; PURGE=1 removes them, the logs and the service's crash
+    # dumps, not the user's file nor the device library the administrator put beside the service.
     assert wine.msiexec("/i", msi, "INI=C:\\site.ini", "INI_REPLACE=1") == 0, wine.msi_log()
     assert (home / "Vantrel.ini").read_text() == site.read_text()
+    (home / "log" / "Vantrel_crash_2026_12_18_101500.dmp").write_bytes(b"MDMP")
+    (home / "log" / "crash_marker.txt").write_text("PiboSignF.dll+0x1a2b")
+    shutil.copy2(build.dir / "virtual" / build.libs["pad"], home / build.libs["pad"])
     assert wine.msiexec("/x", msi, "PURGE=1") == 0, wine.msi_log()
-    assert sorted(p.name for p in home.iterdir()) == ["pad.ini"]
+    assert sorted(p.name for p in home.iterdir()) == sorted([build.libs["pad"], "pad.ini"])
 
-    # A Vantrel.ini beside the MSI is the site's too. With nothing else left, the folder goes as well.
-    (home / "pad.ini").unlink()
+    # What the purge left never blocks the next installation. A Vantrel.ini beside the MSI is the
+    # site's too.
     share = wine.drive_c / "share"
     share.mkdir()
     shutil.copy2(msi, share / msi.name)
@@ -840,7 +873,13 @@ def test_windows_msi_installs_upgrades_the_running_service_and_uninstalls_only_i
     assert wine.msiexec("/i", share / msi.name) == 0, wine.msi_log()
     assert (home / "Vantrel.ini").read_text() == site.read_text()
     assert wine.msiexec("/x", share / msi.name, "PURGE=1") == 0, wine.msi_log()
-    assert not home.exists()
+
+    # With nothing else left, the folder goes as well, and so does the Programs folder it made.
+    for leftover in home.iterdir():
+        leftover.unlink()
+    assert wine.msiexec("/i", msi) == 0, wine.msi_log()
+    assert wine.msiexec("/x", msi, "PURGE=1") == 0, wine.msi_log()
+    assert not home.parent.exists()
 
 
 def test_windows_msi_says_why_it_fails_and_ends_a_hung_service(build, wine_prefix):
@@ -886,17 +925,86 @@ def test_windows_msi_says_why_it_fails_and_ends_a_hung_service(build, wine_prefi
     wait_until(lambda: wine.reg(UNINSTALL_KEY) is None and not (wine.install_dir / "uninstall.exe").exists(), 60,
                "the setup's uninstall")
 
-    # A taken port: the exit code and the log say that the service cannot answer, and the service
-    # takes the port once it is free. (Windows keeps such an installation: the failing action comes
-    # after the installation is committed. Wine rolls back what it can, the running service's file
-    # aside, so the step comes last.)
+    # A taken port: the product is installed, so the installation succeeds and its log warns that the
+    # service cannot answer yet; the service takes the port once it is free.
     with socket.socket() as holder:
         holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         holder.bind(("0.0.0.0", 12001))
         holder.listen()
-        assert wine.msiexec("/i", msi) == MSI_FAILED
-    assert "is installed, but port 12001 is held by another program" in wine.msi_log()
+        assert wine.msiexec("/i", msi) == 0, wine.msi_log()
+        assert "Warning: ZEKT Multi-function Service is installed, but port 12001 is held by another program" in (
+            wine.msi_log())
+        assert "Warning: ZEKT Multi-function Service is installed, but port 12001" in wine.msiexec_log()
     assert wait_for_port(12001, timeout=10), "the service takes the port once it is free"
+    assert wine.reg(RUN_KEY, "Vantrel.exe") is not None
+    assert wine.msiexec("/x", msi) == 0, wine.msi_log()
+
+
+def test_windows_per_machine_msi_installs_for_every_session_and_upgrades_a_rebuild_in_place(build, wine_prefix,
+                                                                                          tmp_path):
+    msi, (version, arch) = msi_of(build, "machine")
+    user_msi, _ = msi_of(build)
+    wine = wine_prefix
+    program_files = "Program Files" if arch == "x64" else "Program Files (x86)"
+    folder = wine.drive_c / program_files / "Vantrel"
+    folder_windows = f"C:\\{program_files}\\Vantrel\\"
+
+    # Into Program Files, started in every desktop session by the computer's autostart value, with
+    # the event source of the Application log and the folder shown in Apps & features.
+    assert wine.msiexec("/i", msi) == 0, wine.msi_log()
+    assert f"{version} ({arch}, for all users), MSI: installing" in wine.msi_log()
+    assert "The service runs and answers on port 12001" in wine.msi_log()
+    assert {"Vantrel.exe", "VantrelGuardian.exe", "VantrelBrowserPolicies.exe"} <= {p.name for p in folder.iterdir()}
+    assert wine.reg(MACHINE_RUN_KEY, "Vantrel.exe")["Vantrel.exe"].lower() == (
+        folder_windows + "VantrelGuardian.exe").lower()
+    assert wait_for_port(12001, timeout=30), "the installed service does not listen"
+    assert wine.guardian_runs()
+    # The service leaves the user's own autostart alone: a second one would start a second guardian.
+    assert wine.reg(RUN_KEY, "Vantrel.exe") is None
+    assert wine.reg(EVENT_SOURCE_KEY, "EventMessageFile")["EventMessageFile"].lower() == (
+        folder_windows + "Vantrel.exe").lower()
+    ((first, entry),) = wine.products().items()
+    assert entry["InstallLocation"].lower() == folder_windows.lower()
+
+    # One installation per user: the per-user MSI refuses while the computer's is there.
+    assert wine.msiexec("/i", user_msi) == MSI_FAILED
+    assert "for all users by its per-machine MSI" in wine.msi_log()
+
+    # A rebuild of the same version replaces the installed one in place, over the running service.
+    rebuilt = tmp_path / "rebuilt.msi"
+    made = build_msi(build, rebuilt, SCOPE="machine")
+    assert made.returncode == 0, made.stdout + made.stderr
+    assert wine.msiexec("/i", rebuilt) == 0, wine.msi_log()
+    ((second, _),) = wine.products().items()
+    assert second != first
+    assert wait_for_port(12001, timeout=30), "the service of the rebuild does not listen"
+
+    # Removal with PURGE=1 leaves nothing: files, autostart, event source, entry, folder.
+    assert wine.msiexec("/x", rebuilt, "PURGE=1") == 0, wine.msi_log()
+    assert wait_port_free(12001)
+    assert not wine.guardian_runs()
+    assert wine.reg(MACHINE_RUN_KEY, "Vantrel.exe") is None
+    assert wine.reg(EVENT_SOURCE_KEY, "EventMessageFile") is None
+    assert wine.products() == {}
+    assert not folder.exists()
+
+
+def test_windows_msi_installs_and_runs_in_a_folder_outside_the_code_page(build, wine_prefix):
+    msi, (version, arch) = msi_of(build)
+    wine = wine_prefix
+    # "ö" is in no Chinese code page, the emoji in no code page at all.
+    name = "Z\u00e4hler \u00f6 \U0001F600"
+    folder = wine.drive_c / name / "Vantrel"
+    assert wine.msiexec("/i", msi, f"INSTALLFOLDER=C:\\{name}\\Vantrel") == 0, wine.msi_log()
+    assert "The service runs and answers on port 12001" in wine.msi_log()
+    assert wait_for_port(12001, timeout=30)
+    assert wine.guardian_runs()
+    # The service's own files are there: its log, with its first start.
+    wait_until(lambda: runs_of_the_service(folder) == ["start"], 10, "the start line in the folder's log")
+    assert START.search(read_log(folder)).groups() == (version, "windows", arch)
+    assert wine.msiexec("/x", msi, "PURGE=1") == 0, wine.msi_log()
+    assert wait_port_free(12001)
+    assert not folder.exists()
 
 
 def test_windows_msi_signed_with_its_programs(build, wine_prefix, tmp_path):

@@ -17,6 +17,8 @@
 //                          a device library's fault or a broken thread start would crash it
 //   hold-port PORT SECONDS listens on 127.0.0.1:PORT, prints its process id, and holds the port
 //                          that long (another program in the service's way)
+//   event-message FILE ID  prints the message of that event identifier from the file's message
+//                          table (UTF-8, inserts left as they are), as the event viewer finds it
 #include <winsock2.h>
 #include <windows.h>
 #include <shellapi.h>
@@ -244,6 +246,20 @@ int HoldPort(int port, int seconds) {
   return 0;
 }
 
+int EventMessage(const wchar_t* file, DWORD id) {
+  HMODULE module = LoadLibraryExW(file, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!module) return 1;
+  wchar_t text[1024] = {};
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, module, id, 0,
+                                      text, 1024, nullptr);
+  FreeLibrary(module);
+  if (length == 0) return 2;
+  char utf8[4096] = {};
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8, sizeof utf8 - 1, nullptr, nullptr);
+  std::fputs(utf8, stdout);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -258,9 +274,13 @@ int wmain(int argc, wchar_t** argv) {
   if (argc >= 3 && std::wcscmp(argv[1], L"hung-service") == 0) return HungService(_wtoi(argv[2]));
   if (argc >= 2 && std::wcscmp(argv[1], L"crash-service") == 0) return CrashService();
   if (argc >= 4 && std::wcscmp(argv[1], L"hold-port") == 0) return HoldPort(_wtoi(argv[2]), _wtoi(argv[3]));
+  if (argc >= 4 && std::wcscmp(argv[1], L"event-message") == 0) {
+    return EventMessage(argv[2], static_cast<DWORD>(_wtoi(argv[3])));
+  }
   std::fputs(
       "usage: wintool tray-icon | exit-from-tray | tray-menu TEXT | boxes SECONDS | dialog SECONDS [PRESS] |"
-      " window CLASS | close CLASS | monitors | hung-service SECONDS | crash-service | hold-port PORT SECONDS\n",
+      " window CLASS | close CLASS | monitors | hung-service SECONDS | crash-service | hold-port PORT SECONDS |"
+      " event-message FILE ID\n",
       stderr);
   return 64;
 }

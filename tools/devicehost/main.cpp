@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "devicehost/message_channel.h"
 #include "idcard/card_host_calls.h"
@@ -22,6 +23,13 @@
 #include "platform/thread.h"
 #include "platform/work_signal.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include "platform/win_text.h"
+#endif
+
 namespace {
 
 using vantrel::devicehost::Message;
@@ -31,9 +39,10 @@ struct Options {
   std::string library, path, crash_marker, channel;
 };
 
-bool ReadOptions(int argc, char** argv, Options& options) {
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i], value = argv[i + 1];
+bool ReadOptions(const std::vector<std::string>& arguments, Options& options) {
+  for (std::size_t i = 1; i + 1 < arguments.size(); i += 2) {
+    const std::string& name = arguments[i];
+    const std::string& value = arguments[i + 1];
     if (name == "--library") options.library = value;
     else if (name == "--path") options.path = value;
     else if (name == "--crash-marker") options.crash_marker = value;
@@ -75,9 +84,27 @@ class CallQueue {
 
 }  // namespace
 
+// The options as UTF-8. On Windows `argv` is in the ANSI code page, which cannot spell every
+// folder a library may lie in: the wide command line is read instead.
+std::vector<std::string> Arguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  std::vector<std::string> arguments;
+  int count = 0;
+  if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 0; i < count; ++i) arguments.push_back(vantrel::platform::Narrow(wide[i], CP_UTF8));
+    LocalFree(wide);
+  }
+  return arguments;
+#else
+  return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
 int main(int argc, char** argv) {
   Options options;
-  if (!ReadOptions(argc, argv, options)) return 2;
+  if (!ReadOptions(Arguments(argc, argv), options)) return 2;
   std::unique_ptr<vantrel::platform::Channel> channel = vantrel::platform::InheritedChannel(options.channel);
   if (!channel) return 2;
   // A fault in the library leaves its place and the call in progress in the marker the service reads.

@@ -9,7 +9,9 @@
 
 #include "common/log.h"
 #include "common/paths.h"
+#include "platform/event_log.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/system_error.h"
 #include "tools/guardian/restart_pause.h"
 #include "tools/guardian/service_end.h"
@@ -51,7 +53,7 @@ int main() {
   RestartPause pauses;
   for (;;) {
     if (!platform::PathExists(service)) {
-      Say(service + " is not there: the guardian ends");
+      Say(platform::LogTextOfPath(service) + " is not there: the guardian ends");
       return 1;
     }
     const auto started = Clock::now();
@@ -67,8 +69,10 @@ int main() {
         Say("the service ended by " + DescribeEnd(end) + " after the desktop session ended: not started again");
         return 0;
       }
-      Say("the service ended by " + DescribeEnd(end) + " after " + Seconds(run / 1000 * 1000) +
-          " of running; starting it again " + AfterPause(pause));
+      const std::string restart = "the service ended by " + DescribeEnd(end) + " after " +
+                                  Seconds(run / 1000 * 1000) + " of running; starting it again " + AfterPause(pause);
+      Say(restart);
+      platform::WriteSystemEvent(platform::SystemEvent::Restart, restart);
     } else {
       pause = pauses.AfterRun(std::chrono::milliseconds::zero());
       Say("the service cannot be started (" + platform::SystemErrorText(error) + "); trying again " +

@@ -1,9 +1,11 @@
-// The custom actions of the MSI (installer/windows/vantrel.wxs), a DLL kept in the MSI's Binary
-// table. They do what the setup program does beyond copying files: choose the folder of an earlier
-// installation, refuse what the setup refuses, end the running guardian and service, place the
-// site's Vantrel.ini, remove the files the service and its tools made, and start the new service
-// under its guardian and wait until it answers. Every line goes to the installer's log (msiexec
-// /l*v) and to %TEMP%\Vantrel-msi.log.
+// The custom actions of the MSIs (installer/windows/vantrel.wxs, per user and per machine), a DLL
+// kept in the MSI's Binary table. They do what the setup program does beyond copying files: choose
+// the folder of an earlier installation, refuse what the setup refuses, end the running guardian and
+// service, place the site's Vantrel.ini, remove the files the service and its tools made, and start
+// the new service under its guardian and wait until it answers. Every line goes to the installer's
+// log (msiexec /l*v) and to %TEMP%\Vantrel-msi.log. Once the product is installed nothing fails the
+// installation: what keeps the service from answering is a warning, so that a deployment tool
+// never counts an installed product as failed.
 #include <windows.h>
 #include <msi.h>
 #include <msiquery.h>
@@ -17,7 +19,8 @@
 namespace {
 
 constexpr wchar_t kProduct[] = L"ZEKT Multi-function Service";
-// Written by the MSI itself (the service component's key): where it installed the service.
+// Written by the MSI itself (the service component's key, in HKCU per user, in HKLM per machine):
+// where it installed the service.
 constexpr wchar_t kMsiKey[] = L"Software\\ZEKT\\Vantrel";
 constexpr wchar_t kMsiFolderValue[] = L"InstallFolder";
 // The setup program's registration; its installation is a different one.
@@ -81,6 +84,11 @@ void Say(MSIHANDLE install, INSTALLMESSAGE kind, const std::wstring& text) {
 
 void Log(MSIHANDLE install, const std::wstring& text) { Say(install, INSTALLMESSAGE_INFO, text); }
 
+// Said once the product is installed: the installation succeeds, and the log says what is wrong.
+void Warn(MSIHANDLE install, const std::wstring& text) {
+  Say(install, INSTALLMESSAGE(INSTALLMESSAGE_WARNING | MB_OK | MB_ICONWARNING), L"Warning: " + text);
+}
+
 UINT Fail(MSIHANDLE install, const std::wstring& text) {
   Say(install, INSTALLMESSAGE(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR), text);
   return ERROR_INSTALL_FAILURE;
@@ -91,21 +99,28 @@ std::wstring WithBackslash(std::wstring folder) {
   return folder;
 }
 
-std::wstring UserValue(const wchar_t* key, const wchar_t* name) {
+std::wstring RegistryText(HKEY root, const wchar_t* key, const wchar_t* name) {
   DWORD size = 0;
-  if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS) {
-    return L"";
-  }
+  if (RegGetValueW(root, key, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS) return L"";
   std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
   size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-  if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, value.data(), &size) != ERROR_SUCCESS) {
-    return L"";
-  }
+  if (RegGetValueW(root, key, name, RRF_RT_REG_SZ, nullptr, value.data(), &size) != ERROR_SUCCESS) return L"";
   value.resize(wcslen(value.c_str()));
   return value;
 }
 
+std::wstring UserValue(const wchar_t* key, const wchar_t* name) { return RegistryText(HKEY_CURRENT_USER, key, name); }
+
+// The per-machine MSI (ALLUSERS=1) installs for every user of the computer; the per-user one for the
+// user who runs it.
+bool ForAllUsers(MSIHANDLE install) { return Property(install, L"VantrelScope") == L"machine"; }
+HKEY ScopeRoot(bool for_all_users) { return for_all_users ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+
 DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+bool IsFolder(const std::wstring& path) {
+  DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
 bool IsFile(const std::wstring& path) {
   DWORD a = Attributes(path);
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
@@ -123,6 +138,36 @@ std::vector<std::wstring> Names(const std::wstring& folder, const wchar_t* patte
   } while (FindNextFileW(search, &found));
   FindClose(search);
   return names;
+}
+
+// Whether a folder holds what an installation of ours, or one removed before, leaves: the service,
+// its log folder (days, crash dumps), the site's settings, the user's answers, or a device library
+// that the README tells administrators to put beside the service.
+bool HoldsOurFiles(const std::wstring& folder) {
+  for (const wchar_t* name : {L"Vantrel.exe", L"Vantrel.ini", L"Vantrel.origins", L"PiboSignF.dll", L"node.dll",
+                              L"termb.dll"}) {
+    if (IsFile(folder + name)) return true;
+  }
+  return !Names(folder + L"log\\", L"????_??_??.txt").empty() || !Names(folder + L"log\\", L"Vantrel_crash_*.dmp").empty();
+}
+
+// What the service and the devices make in a folder of its (the installation folder per user, the
+// user's data folder per machine): the images always, and with `purge` the logs, the crash dumps and
+// marker, the settings and the answers. Nothing else, and the folders only when they are empty.
+void RemoveMadeFiles(MSIHANDLE install, const std::wstring& folder, bool purge) {
+  // Images the devices left for the service: signatures, fingerprints and card photos.
+  for (const wchar_t* image : {L"sign.png", L"finger.png", L"signF.png", L"zp.jpg"}) {
+    DeleteFileW((folder + image).c_str());
+  }
+  if (!purge) return;
+  Log(install, L"Removing the logs, crash dumps and settings from " + folder);
+  const std::wstring log = folder + L"log\\";
+  for (const wchar_t* pattern : {L"????_??_??.txt", L"Vantrel_crash_*.dmp", L"crash_marker.txt"}) {
+    for (const std::wstring& name : Names(log, pattern)) DeleteFileW((log + name).c_str());
+  }
+  RemoveDirectoryW((folder + L"log").c_str());
+  DeleteFileW((folder + L"Vantrel.ini").c_str());
+  DeleteFileW((folder + L"Vantrel.origins").c_str());
 }
 
 // Holds the lock of this user's setups while an action changes the installation.
@@ -179,10 +224,12 @@ std::vector<std::wstring> Fields(const std::wstring& text) {
 // this MSI made before (so that an upgrade or a removal finds it), becomes the service's folder.
 MSI_ACTION ChooseFolder(MSIHANDLE install) {
   bool removing = Property(install, L"REMOVE") == L"ALL";
+  const bool all_users = ForAllUsers(install);
   Log(install, std::wstring(kProduct) + L" " + Property(install, L"ProductVersion") + L" (" +
-                   Property(install, L"VantrelArch") + L"), MSI: " + (removing ? L"removing" : L"installing"));
+                   Property(install, L"VantrelArch") + (all_users ? L", for all users" : L"") +
+                   L"), MSI: " + (removing ? L"removing" : L"installing"));
   std::wstring folder = Property(install, L"INSTALLFOLDER");
-  if (folder.empty()) folder = UserValue(kMsiKey, kMsiFolderValue);
+  if (folder.empty()) folder = RegistryText(ScopeRoot(all_users), kMsiKey, kMsiFolderValue);
   if (!folder.empty()) MsiSetPropertyW(install, L"VantrelFolder", WithBackslash(folder).c_str());
   return ERROR_SUCCESS;
 }
@@ -197,9 +244,16 @@ MSI_ACTION CheckInstall(MSIHANDLE install) {
                              L" by its setup program. Remove it first (Apps & features, or " + setup_folder +
                              L"uninstall.exe), then install the MSI. Nothing was changed.");
   }
-  // An installation, or what a removed one kept: the service's log folder.
-  bool ours = IsFile(folder + L"Vantrel.exe") || !Names(folder + L"log\\", L"????_??_??.txt").empty();
-  if (!ours && !Names(folder, L"*").empty()) {
+  // One installation per user: the other MSI's (per user or per machine) would start a second
+  // service in the same session, and the two would fight for the port.
+  const bool all_users = ForAllUsers(install);
+  std::wstring other = RegistryText(ScopeRoot(!all_users), kMsiKey, kMsiFolderValue);
+  if (!other.empty() && IsFile(WithBackslash(other) + L"Vantrel.exe")) {
+    return Fail(install, std::wstring(kProduct) + L" is already installed in " + WithBackslash(other) +
+                             (all_users ? L" for this user by its per-user MSI" : L" for all users by its per-machine MSI") +
+                             L". Remove it first, then install this MSI. Nothing was changed.");
+  }
+  if (!HoldsOurFiles(folder) && !Names(folder, L"*").empty()) {
     return Fail(install, folder + L" holds other files and no installation of " + kProduct +
                              L". Choose an empty or new folder (INSTALLFOLDER=...). Nothing was changed.");
   }
@@ -254,7 +308,8 @@ MSI_ACTION PlaceSettings(MSIHANDLE install) {
 }
 
 // In the removal script, just before the MSI's own files: what the service's tools and devices made
-// beside it (browser policies, images), and with PURGE=1 the service's own files (logs, settings).
+// beside it (browser policies, images), and with PURGE=1 the service's own files (logs, crash dumps,
+// settings, answers); the same in the installing user's data folder when the MSI is per machine.
 // Nothing else: the MSI then removes the folder only when it is empty.
 MSI_ACTION RemoveServiceFiles(MSIHANDLE install) {
   std::vector<std::wstring> values = Fields(Property(install, L"CustomActionData"));
@@ -278,18 +333,12 @@ MSI_ACTION RemoveServiceFiles(MSIHANDLE install) {
       L"browser-policies\\etc\\opt", L"browser-policies\\etc", L"browser-policies",
   };
   for (const wchar_t* sub : policy_folders) RemoveDirectoryW((folder + sub).c_str());
-  // Images the devices left for the service: signatures, fingerprints and card photos.
-  for (const wchar_t* image : {L"sign.png", L"finger.png", L"signF.png", L"zp.jpg"}) {
-    DeleteFileW((folder + image).c_str());
-  }
-  if (purge) {
-    Log(install, L"Removing the log folder and the settings from " + folder);
-    for (const std::wstring& day : Names(folder + L"log\\", L"????_??_??.txt")) {
-      DeleteFileW((folder + L"log\\" + day).c_str());
-    }
-    RemoveDirectoryW((folder + L"log").c_str());
-    DeleteFileW((folder + L"Vantrel.ini").c_str());
-    DeleteFileW((folder + L"Vantrel.origins").c_str());
+  RemoveMadeFiles(install, folder, purge);
+  // Per machine the service wrote into the user's data folder: the installing user's goes too.
+  const std::wstring data = values.size() > 2 ? WithBackslash(values[2]) : L"";
+  if (data.size() > 1 && IsFolder(data)) {
+    RemoveMadeFiles(install, data, purge);
+    RemoveDirectoryW(data.c_str());
   }
   Log(install, L"Removing " + std::wstring(kProduct) + L" from " + folder +
                    L"; files it did not install stay, and so does the folder then");
@@ -297,19 +346,30 @@ MSI_ACTION RemoveServiceFiles(MSIHANDLE install) {
 }
 
 // After the installation is complete: starts the new service under its guardian, as the next
-// session's autostart does, and waits until the service answers. An
-// installation whose service does not answer ends with an error (exit code 1603) and the reason in
-// the log; it stays installed, as its service waits for a taken port.
+// session's autostart does, and waits until the service answers. The product is installed by now
+// (on Windows the installation is committed; Wine would roll back what it can of a failed one while
+// the started service runs on): whatever keeps the service from answering is a warning with its
+// reason in the logs, never a failed installation. An installation for all users made by the system
+// (software distribution, a computer's Group Policy) starts nothing: the autostart value starts the
+// guardian in each user's session.
 MSI_ACTION LaunchService(MSIHANDLE install) {
   std::wstring folder = WithBackslash(Property(install, L"VantrelFolder"));
+  if (ForAllUsers(install) && Property(install, L"UserSID") == L"S-1-5-18") {
+    Log(install, L"Installed for all users by the system: the service starts in each user's desktop session "
+                 L"at the next logon");
+    return ERROR_SUCCESS;
+  }
   SetupLock lock(install);
-  if (!lock.held()) return LockRefused(install);
+  if (!lock.held()) {
+    Warn(install, std::wstring(kProduct) + L" is installed, but not started: another setup or uninstaller has not "
+                                           L"finished within two minutes. It starts at the next logon.");
+    return ERROR_SUCCESS;
+  }
   // The old service has ended: a port still held is another program's.
   bool taken = msi_actions::PortTaken();
   Log(install, L"Starting the service through its guardian");
   std::wstring reason = msi_actions::LaunchService(folder + L"VantrelGuardian.exe");
-  // The guardian starts the service a moment later; its file is in use from then on (Wine rolls back
-  // a failed installation's files that are not).
+  // The guardian starts the service a moment later; its file is in use from then on.
   if (reason.empty()) reason = msi_actions::WaitForStart(folder);
   if (reason.empty() && taken) {
     reason = L"port " + std::to_wstring(msi_actions::kServicePort) +
@@ -318,7 +378,10 @@ MSI_ACTION LaunchService(MSIHANDLE install) {
              L"again every 2 seconds)";
   }
   if (reason.empty()) reason = msi_actions::WaitForAnswer(folder);
-  if (!reason.empty()) return Fail(install, std::wstring(kProduct) + L" is installed, but " + reason);
+  if (!reason.empty()) {
+    Warn(install, std::wstring(kProduct) + L" is installed, but " + reason);
+    return ERROR_SUCCESS;
+  }
   Log(install, L"The service runs and answers on port " + std::to_wstring(msi_actions::kServicePort));
   return ERROR_SUCCESS;
 }
