@@ -298,7 +298,9 @@ def test_a_kill_that_reports_exit_code_0_is_a_restart(guarded, build):
         pytest.skip("a kill on Linux reports its signal; the exit code 0 case is tested with a stand-in service")
     g = guarded()
     # Under Wine a forced end reports exit code 0, as an ordered one does.
-    build.wine_run("taskkill", "/F", "/IM", "Vantrel.exe")
+    # (taskkill speaks the prefix's code page: its output is not read.)
+    subprocess.run([build.wine, "taskkill", "/F", "/IM", "Vantrel.exe"], env=build.wine_env(), capture_output=True,
+                   timeout=30)
     seconds_until_started_again(g, time.monotonic(), 1, timeout=60)
     (said,) = g.guardian_lines()
     assert re.fullmatch(r"the service ended by exit code 0 without an ordered end after \d+ s of running; "
