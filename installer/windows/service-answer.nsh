@@ -47,35 +47,21 @@ Function HttpAnswers
   Exch $R0
 FunctionEnd
 
-; Whether another program holds the port: "1" when it cannot be bound as the service binds it (all
-; local interfaces), else "0".
+; Whether another program holds the port: "1" when 127.0.0.1:${PORT} cannot be bound as the service
+; binds it, else "0" (the guardian's "/port-taken", the service's own check; ControlProgram has
+; put the setup's copy of the guardian into the plug-ins folder).
 Function PortTaken
   Push $R0
   Push $R1
-  Push $R2
-  StrCpy $R2 0
-  System::Alloc 512  ; WSADATA
-  Pop $R0
-  System::Call 'ws2_32::WSAStartup(i 0x202, p R0) i'
-  System::Free $R0
-  System::Call 'ws2_32::socket(i 2, i 1, i 6) p .R1'
-  ${If} $R1 P<> -1
-    IntOp $R0 ${PORT} >> 8
-    IntOp $R2 ${PORT} & 0xFF
-    IntOp $R2 $R2 << 8
-    IntOp $R2 $R2 | $R0
-    System::Call '*(&i2 2, &i2 R2, i 0, l 0) p .R0'
-    System::Call 'ws2_32::bind(p R1, p R0, i 16) i .R2'
-    System::Free $R0
-    ${If} $R2 = 0
-      StrCpy $R2 0
-    ${Else}
-      StrCpy $R2 1
-    ${EndIf}
-    System::Call 'ws2_32::closesocket(p R1) i'
+  Call ControlProgram
+  nsExec::ExecToStack '"$PLUGINSDIR\VantrelGuardian.exe" /port-taken'
+  Pop $R0  ; its exit code ("error" when it cannot run)
+  Pop $R1  ; its output
+  ${If} $R0 == 1
+    StrCpy $R0 1
+  ${Else}
+    StrCpy $R0 0
   ${EndIf}
-  StrCpy $R0 $R2
-  Pop $R2
   Pop $R1
   Exch $R0
 FunctionEnd

@@ -16,8 +16,8 @@
 ;                     server), each quoted; empty: the setup and its uninstaller are not signed
 ;
 ; Installs without elevation into %LOCALAPPDATA%\Programs\Vantrel (or /D=folder), ends a running
-; guardian and then the service through its "Exit" path first (by force when it has not ended after
-; ten seconds), keeps
+; guardian and then the service through its exit request first (by force when it has not ended
+; after ten seconds; the guardian's "/stop"), keeps
 ; the log folder and every file it did not install, installs the site's Vantrel.ini (beside the
 ; setup, or /INI=file; an existing one is kept unless /REPLACEINI), registers the uninstaller under
 ; HKCU, starts the service under its guardian (which the Run value and the Start menu entry start
@@ -40,10 +40,6 @@
 ; Written by the MSI (vantrel.wxs) where it installed the service.
 !define MSI_KEY "Software\ZEKT\Vantrel"
 !define MAIN_WINDOW_CLASS "ZEKT Multi-function Service"
-; The guardian's hidden window: WM_CLOSE ends the guardian, which hands the service "Exit" as it goes.
-!define GUARDIAN_WINDOW_CLASS "Vantrel Guardian"
-; How long a running service is given to end after it was asked (tenths of a second).
-!define END_WAIT_TENTHS 100
 ; How long the new service is given to answer on its port (milliseconds).
 !define ANSWER_WAIT_MS 20000
 !define PORT 12001
@@ -183,74 +179,30 @@ FunctionEnd
   ${EndIf}
 !macroend
 
-; Ends a running service the way its tray menu's "Exit" does: the menu posts WM_DESTROY to
-; MainWindow, whose procedure removes the tray icon and ends the process. A service that is still
-; there after END_WAIT_TENTHS is ended by force (its "Exit" path ends the process at once anyway, so
-; nothing is lost). Only one that outlives that too is reported; the setup then stops with exit
-; code 2, having changed nothing.
+; The service's own control code does the stopping (the guardian's command line: "/stop" ends a
+; running guardian, then the service through its exit request, each by force after its wait; "/port-taken"
+; binds the port as the service does). It runs from this setup's own copy of the guardian in the
+; plug-ins folder, so that an older guardian in the installation folder plays no part and the
+; installed one can be replaced. A service that outlives its forced end too is reported; the setup
+; then stops with exit code 2, having changed nothing.
 !macro END_SERVICE prefix
-Function ${prefix}EndGuardian
-  FindWindow $0 "${GUARDIAN_WINDOW_CLASS}"
-  ${If} $0 == 0
-    Return
-  ${EndIf}
-  ${Log} "Ending the service's guardian"
-  System::Call "user32::PostMessageW(p r0, i ${WM_CLOSE}, p 0, p 0)"
-  StrCpy $1 0
-  ${Do}
-    Sleep 100
-    FindWindow $0 "${GUARDIAN_WINDOW_CLASS}"
-    ${If} $0 == 0
-      Return
-    ${EndIf}
-    IntOp $1 $1 + 1
-  ${LoopUntil} $1 >= 120
-  ; The guardian ends once the service it asked to exit has ended (it waits up to ten seconds for
-  ; it). One that has not gone within twelve seconds is ended by force; it holds no file.
-  System::Call "user32::GetWindowThreadProcessId(p r0, *i .r2) i"
-  System::Call "kernel32::OpenProcess(i 0x100001, i 0, i r2) p .r3"
-  ${If} $3 P<> 0
-    System::Call "kernel32::TerminateProcess(p r3, i 1)"
-    System::Call "kernel32::WaitForSingleObject(p r3, i 5000)"
-    System::Call "kernel32::CloseHandle(p r3)"
+Function ${prefix}ControlProgram
+  InitPluginsDir
+  ${IfNot} ${FileExists} "$PLUGINSDIR\VantrelGuardian.exe"
+    File "/oname=$PLUGINSDIR\VantrelGuardian.exe" "${GUARDIAN_EXE}"
   ${EndIf}
 FunctionEnd
 
 Function ${prefix}EndService
-  ; The guardian first, so that it does not start the service again once it has ended.
-  Call ${prefix}EndGuardian
-  FindWindow $0 "${MAIN_WINDOW_CLASS}"
-  ${If} $0 == 0
-    Return
-  ${EndIf}
-  ${Log} "Ending the running service through Exit"
+  Call ${prefix}ControlProgram
   retry:
-  System::Call "user32::PostMessageW(p r0, i ${WM_DESTROY}, p 0, p 0)"
-  StrCpy $1 0
-  ${Do}
-    Sleep 100
-    FindWindow $0 "${MAIN_WINDOW_CLASS}"
-    ${If} $0 == 0
-      ; The window goes with the process; give the system a moment to release its files.
-      Sleep 500
-      ${Log} "The running service has ended"
-      Return
-    ${EndIf}
-    IntOp $1 $1 + 1
-  ${LoopUntil} $1 >= ${END_WAIT_TENTHS}
-  ${Log} "The running service did not end within ten seconds: ending it by force"
-  System::Call "user32::GetWindowThreadProcessId(p r0, *i .r2) i"
-  ; PROCESS_TERMINATE | SYNCHRONIZE
-  System::Call "kernel32::OpenProcess(i 0x100001, i 0, i r2) p .r3"
-  ${If} $3 P<> 0
-    System::Call "kernel32::TerminateProcess(p r3, i 1)"
-    System::Call "kernel32::WaitForSingleObject(p r3, i 5000)"
-    System::Call "kernel32::CloseHandle(p r3)"
+  nsExec::ExecToStack '"$PLUGINSDIR\VantrelGuardian.exe" /stop'
+  Pop $0
+  Pop $1
+  ${If} $1 != ""
+    ${Log} "$1"
   ${EndIf}
-  Sleep 500
-  FindWindow $0 "${MAIN_WINDOW_CLASS}"
   ${If} $0 == 0
-    ${Log} "The running service has been ended"
     Return
   ${EndIf}
   MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "The running ${PRODUCT} cannot be ended.$\r$\n$\r$\nEnd Vantrel.exe in the Task Manager, then choose Retry." /SD IDCANCEL IDRETRY retry

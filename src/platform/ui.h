@@ -60,6 +60,10 @@ void StopFrameTimer();
 // Ends the service the way the tray's "Exit" does.
 void RequestExit();
 
+// Runs `task` on the main thread when its message loop gets to it; returns at once. What the
+// guardian's heartbeat needs on Linux: the answer comes from the loop itself.
+void PostToMainThread(void (*task)(void* context), void* context);
+
 // A log line, and a modal message box with the default caption when caption is empty (Windows;
 // none while a box of the same caption and text is open); elsewhere a line on standard error,
 // without waiting.

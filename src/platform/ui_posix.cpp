@@ -199,6 +199,10 @@ void RequestExit() {
   });
 }
 
+void PostToMainThread(void (*task)(void* context), void* context) {
+  Loop().Post([task, context] { task(context); });
+}
+
 void ShowMessageBox(std::string_view utf8_text, std::string_view utf8_caption) {
   // No desktop to hold a modal box: the text goes to the log and to standard error, and the
   // caller goes on at once.

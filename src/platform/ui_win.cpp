@@ -2,6 +2,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/crash.h"
 #include "platform/desktop_texts.h"
 #include "platform/report.h"
+#include "platform/service_control.h"
 #include "platform/ui.h"
 #include "platform/win_text.h"
 
@@ -22,8 +24,8 @@ static_assert(sizeof(NOTIFYICONDATAW) == (sizeof(void*) == 4 ? 956 : 976),
 namespace vantrel::platform {
 namespace {
 
-constexpr wchar_t kMainClass[] = L"ZEKT Multi-function Service";
-constexpr wchar_t kExternClass[] = L"wke";
+constexpr const wchar_t* kMainClass = service_control::kServiceWindowClass;
+constexpr const wchar_t* kExternClass = service_control::kExternWindowClass;
 constexpr UINT kTrayIconId = 101;
 constexpr UINT kTrayCallback = 1124;
 constexpr UINT kExitCommand = 40001;
@@ -37,6 +39,9 @@ constexpr UINT kMsgKillFrameTimer = WM_APP + 11;
 constexpr UINT kMsgAskAboutPage = WM_APP + 12;
 // Puts g_tray_status into the tray icon's tip.
 constexpr UINT kMsgTrayStatus = WM_APP + 13;
+// Runs the tasks other threads queued for the main thread. The message carries nothing: another
+// program may post it too, and then finds an empty queue.
+constexpr UINT kMsgRunTasks = WM_APP + 14;
 
 // The question dialog's buttons. Enter (IDOK) and Escape or the close box (IDCANCEL) end it
 // without an answer, so a stray key press decides nothing.
@@ -53,10 +58,34 @@ ExternWindowProc g_extern_proc = nullptr;
 NOTIFYICONDATAW g_tray_record{};
 HMENU g_tray_menu = nullptr;
 UINT g_taskbar_created = 0;
+// The service's registered messages (service_control.h): the exit request from the guardian and
+// the installers, and the guardian's heartbeat.
+UINT g_exit_request = 0;
+UINT g_heartbeat = 0;
 void (*g_forget_pages_hook)() = nullptr;
 // What the tip says below the name; set by any thread, shown by the main thread.
 std::mutex g_tray_status_lock;
 std::wstring g_tray_status;
+// Tasks for the main thread (PostToMainThread), run in their order.
+struct MainThreadTask {
+  void (*run)(void*);
+  void* context;
+};
+std::mutex g_tasks_lock;
+std::deque<MainThreadTask> g_tasks;
+
+void RunQueuedTasks() {
+  for (;;) {
+    MainThreadTask task{};
+    {
+      std::lock_guard guard(g_tasks_lock);
+      if (g_tasks.empty()) return;
+      task = g_tasks.front();
+      g_tasks.pop_front();
+    }
+    task.run(task.context);
+  }
+}
 
 struct PageQuestion {
   std::wstring text;
@@ -201,7 +230,7 @@ void ShowTrayStatus() {
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   const WindowProcedureScope scope;  // a fault here is reported, not swallowed
-  if (message == WM_DESTROY) {
+  if (message == WM_DESTROY || (g_exit_request != 0 && message == g_exit_request)) {
     if (g_exit_hook) g_exit_hook();  // the exit line, and the log closed
     Shell_NotifyIconW(NIM_DELETE, &g_tray_record);
     TerminateProcess(GetCurrentProcess(), 0);
@@ -214,6 +243,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
     if (chosen == static_cast<int>(kExitCommand)) PostMessageW(window, WM_DESTROY, 0, 0);
     if (chosen == static_cast<int>(kForgetPagesCommand)) ConfirmForgetPages();
   }
+  if (g_heartbeat != 0 && message == g_heartbeat) return service_control::kHeartbeatAnswer;
+  if (message == kMsgRunTasks) RunQueuedTasks();
   if (message == kMsgAskAboutPage) PutQuestion(*reinterpret_cast<PageQuestion*>(lparam));
   if (message == kMsgTrayStatus) ShowTrayStatus();
   if (g_taskbar_created != 0 && message == g_taskbar_created) Shell_NotifyIconW(NIM_ADD, &g_tray_record);
@@ -260,6 +291,8 @@ bool CreateMainWindow(FrameTimerHook on_frame_timer, ExitHook on_exit) {
   ShowWindow(window, SW_SHOW);
   UpdateWindow(window);
   g_taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+  g_exit_request = RegisterWindowMessageW(service_control::kExitRequestMessage);
+  g_heartbeat = RegisterWindowMessageW(service_control::kHeartbeatMessage);
   AddTrayIcon(instance, window);
   return true;
 }
@@ -331,6 +364,14 @@ void SetTrayStatus(std::string_view utf8_status) {
 
 void RequestExit() {
   if (HWND window = g_main_window) PostMessageW(window, WM_DESTROY, 0, 0);
+}
+
+void PostToMainThread(void (*task)(void* context), void* context) {
+  {
+    std::lock_guard guard(g_tasks_lock);
+    g_tasks.push_back({task, context});
+  }
+  if (HWND window = g_main_window) PostMessageW(window, kMsgRunTasks, 0, 0);
 }
 
 void ShowMessageBox(std::string_view utf8_text, std::string_view utf8_caption) {

@@ -36,6 +36,9 @@ void PiboExtendUrl(const std::string& url) {
     platform::SendToExternWindow(platform::kMsgDestroy, 0, 0);
     pad::ClosePadWindow();
   }
+  // The page is made at the size of the pad's screen: a monitor that came after the "/pc" page is
+  // looked for before, not only by the move after it.
+  screen::LookAgainWhenNoExtendedScreen();
   screen::ShowUrl(url);
   screen::MarkPageShown();
   MoveToExtendedScreen();

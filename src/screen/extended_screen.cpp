@@ -84,11 +84,23 @@ platform::Rect CurrentExtendedRect() {
   return g_extended_rect;
 }
 
+namespace {
+
+bool ExtendedScreenKnown() {
+  std::lock_guard guard(g_lock);
+  return g_extended_found;
+}
+
+}  // namespace
+
+void LookAgainWhenNoExtendedScreen() {
+  // The last look may be older than the pad's monitor: one more, as bounded as the "/pc" hook's.
+  if (!ExtendedScreenKnown()) RefreshExtendedRect(kMonitorScanWaitMs);
+}
+
 int CheckExtendedMode() {
-  {
-    std::lock_guard guard(g_lock);
-    if (g_extended_found) return 0;
-  }
+  LookAgainWhenNoExtendedScreen();
+  if (ExtendedScreenKnown()) return 0;
   SendError(kErrorExtendedMode);
   return -1;
 }

@@ -21,12 +21,22 @@ void SetExtendedScreenFrom(const std::vector<platform::Monitor>& monitors);
 // False when the wait ran out.
 bool RefreshExtendedRect(int wait_ms);
 
+// How long a look at the monitors is waited for: the "/pc" hook's scan, and the scan again of a
+// command that needs the pad's monitor when the last look found none.
+inline constexpr int kMonitorScanWaitMs = 3000;
+
+// When the last look found no extended screen, looks at the monitors again (waited for at most
+// kMonitorScanWaitMs): a display adapter or a pad plugged in after the "/pc" page came, or a
+// display list that was not complete yet when it came.
+void LookAgainWhenNoExtendedScreen();
+
 // How many monitors the last look found (0 where there is no display, or before any look).
 std::size_t MonitorsFound();
 
-// 0 when an extended screen is known (the last look at the monitors found one besides the
-// primary); otherwise sends the extended-mode error and returns -1. Where the extended screen
-// stands does not matter: on X the primary monitor need not be at the origin.
+// 0 when an extended screen is known (the last look at the monitors, or one more look when that
+// found none, found one besides the primary); otherwise sends the extended-mode error and returns
+// -1. Where the extended screen stands does not matter: on X the primary monitor need not be at
+// the origin.
 int CheckExtendedMode();
 
 }  // namespace vantrel::screen

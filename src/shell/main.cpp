@@ -16,6 +16,7 @@
 #include "platform/net.h"
 #include "platform/process.h"
 #include "platform/report.h"
+#include "platform/service_control.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "protocol/dispatcher.h"
@@ -25,6 +26,7 @@
 #include "shell/autorun.h"
 #include "shell/crash_report.h"
 #include "shell/display_check.h"
+#include "shell/guardian_link.h"
 #include "shell/port_notice.h"
 #include "shell/sign_goodbye.h"
 #include "shell/version.h"
@@ -53,10 +55,18 @@ vantrel::transport::OtherUsers OtherUsersSetting() {
 void SendToPcPage(std::string_view text) { g_server->SendToPc(text); }
 void SendToSignPage(std::string_view text) { g_server->SendToSign(text); }
 
+// The "Exit" path's last step on the main thread: the exit line, and the guardian told that this
+// end is on purpose.
+void EndOnPurpose() {
+  vantrel::LogExit();
+  vantrel::TellGuardianOrderedEnd(vantrel::service_control::kExitAsked);
+}
+
 }  // namespace
 
 int main() {
   using namespace vantrel;
+  TakeGuardianLink();
   // The application framework of the original desktop toolkit would be initialised here; nothing
   // of it is used, so with this toolchain there is nothing to do.
 
@@ -88,7 +98,10 @@ int main() {
     platform::PrintFailure("错误: GetModuleHandle 失败\n");
     return 1;
   }
-  if (!platform::AcquireSingleInstance(ExecutableFileName())) return 0;
+  if (!platform::AcquireSingleInstance(ExecutableFileName())) {
+    TellGuardianOrderedEnd(service_control::kExitSecondCopy);
+    return 0;
+  }
   LogStart();
   LogSettingsLayers();
   StartCrashReport();
@@ -97,7 +110,10 @@ int main() {
   RegisterAutorun();
 
   platform::SetForgetPagesHook(&admission::ForgetAnsweredPages);
-  if (!platform::CreateMainWindow(&camera::OnFrameTimer, &LogExit)) return 0;
+  if (!platform::CreateMainWindow(&camera::OnFrameTimer, &EndOnPurpose)) return 0;
+  // After MainWindow (on Linux its event loop, which also takes SIGINT and SIGTERM on a thread of
+  // its own: threads started later inherit the blocked signals).
+  StartGuardianLink();
 
   // The ports are tried only here, after the single-instance check: a second copy of this
   // executable has ended before it could wait for the first one's ports.

@@ -1,14 +1,18 @@
 """The guardian (vantrel-guardian, VantrelGuardian.exe) starts the service beside it and starts it
 again after a crash or a kill, at once the first time and after a pause that grows while crashes
 follow each other; the log
-says why each time. A service that ends as asked ("Exit", SIGTERM) stays ended, and so does the
-guardian."""
+says why each time. A service whose main thread stops answering the guardian's heartbeat is ended
+and started again the same way. A service that says it ends as asked ("Exit", SIGTERM, the
+installers' stop) stays ended, and so does the guardian; any other end, exit code 0 included, is a
+restart."""
+import asyncio
 import os
 import re
 import shutil
 import signal
 import socket
 import subprocess
+import sys
 import time
 from pathlib import Path
 
@@ -259,3 +263,87 @@ def test_a_guardian_stopped_during_its_pause_starts_nothing(guarded, build):
     assert len(re.findall(r"^start: ", g.log_text(), re.M)) == 3
     with socket.socket() as s:
         assert s.connect_ex(("127.0.0.1", 12001)) != 0
+
+
+def test_a_main_thread_held_in_a_library_call_is_ended_and_started_again_with_the_call_named(guarded, build):
+    # A web view whose window call never returns holds the main thread, and with it the page's
+    # command that waits for it; the process stays alive.
+    g = guarded(env={"VANTREL_VIRTUAL_WEBVIEW_HANG_ON": "wkeCreateWebWindow"})
+    record = g.svc.dir / "virtual-webview.log"
+
+    async def hold_the_main_thread():
+        pc = await connect("/pc")
+        await pc.send(command("PiboExtendUrl", "http://127.0.0.1/pad.html"))
+        deadline = time.monotonic() + 20
+        while not (record.exists() and "hanging in wkeCreateWebWindow" in record.read_text()):
+            assert time.monotonic() < deadline, "the web view was never called"
+            await asyncio.sleep(0.05)
+        held = time.monotonic()
+        await asyncio.wait_for(pc.wait_closed(), 40)  # the service is ended
+        return held
+
+    held = run(hold_the_main_thread())
+    assert seconds_until_started_again(g, held, 1) < 20
+    text = g.log_text()
+    assert re.search(r"^hang: [0-9:]+ the main thread has not answered the guardian for 15 s, "
+                     r"during PiboExtendUrl \(on another thread\)", text, re.M), text
+    (said,) = g.guardian_lines()
+    assert re.fullmatch(r"the service ended by the guardian \(its main thread did not answer for 15 s\) "
+                        r"after \d+ s of running; starting it again at once", said), said
+    assert text.index("hang: ") < text.index("guardian: ")
+    answers_the_test_message()
+
+
+def test_a_kill_that_reports_exit_code_0_is_a_restart(guarded, build):
+    if not build.is_windows:
+        pytest.skip("a kill on Linux reports its signal; the exit code 0 case is tested with a stand-in service")
+    g = guarded()
+    # Under Wine a forced end reports exit code 0, as an ordered one does.
+    # (taskkill speaks the prefix's code page: its output is not read.)
+    subprocess.run([build.wine, "taskkill", "/F", "/IM", "Vantrel.exe"], env=build.wine_env(), capture_output=True,
+                   timeout=30)
+    seconds_until_started_again(g, time.monotonic(), 1, timeout=60)
+    (said,) = g.guardian_lines()
+    assert re.fullmatch(r"the service ended by exit code 0 without an ordered end after \d+ s of running; "
+                        r"starting it again at once", said), said
+    answers_the_test_message()
+
+
+STAND_IN_SERVICE = """#!{python}
+# Counts its runs; the first ends with exit code 0 without a word, the second says it ends on purpose.
+import os, pathlib
+runs = pathlib.Path(__file__).with_name("runs")
+runs.write_text(runs.read_text() + "run\\n" if runs.exists() else "run\\n")
+if len(runs.read_text().split()) >= 2:
+    os.write(int(os.environ["VANTREL_GUARDIAN_CHANNEL"]), b"exit asked\\n")
+"""
+
+
+def test_only_the_services_word_makes_an_end_ordered(build, tmp_path):
+    if build.is_windows:
+        pytest.skip("the Windows build's kill with exit code 0 is tested with the service itself")
+    folder = tmp_path / "stand-in"
+    folder.mkdir()
+    guardian = folder / guardian_name(build)
+    shutil.copy2(build.dir / "bin" / guardian_name(build), guardian)
+    service = folder / "vantrel"
+    service.write_text(STAND_IN_SERVICE.format(python=sys.executable))
+    service.chmod(0o755)
+    proc = subprocess.run([str(guardian)], cwd=folder, capture_output=True, timeout=30)
+    assert proc.returncode == 0
+    assert (folder / "runs").read_text().split() == ["run", "run"]
+    log = "".join(p.read_bytes().decode() for p in (folder / "log").glob("*.txt"))
+    assert re.findall(r"^guardian: [0-9:]+ (.*)\r$", log, re.M) == [
+        "the service ended by exit code 0 without an ordered end after 0 s of running; starting it again at once"]
+
+
+def test_the_installers_stop_ends_guardian_and_service_as_asked(guarded, build):
+    if not build.is_windows:
+        pytest.skip("the guardian's /stop is the Windows installers' (Linux packages send SIGTERM)")
+    g = guarded()
+    stopped = build.wine_run(str(g.path), "/stop", timeout=40)
+    assert stopped.returncode == 0, stopped.stdout
+    assert g.proc.wait(timeout=20) == 0
+    assert wait_port_free(12001)
+    assert g.wait_for_log("exit: ")
+    assert g.guardian_lines() == []

@@ -46,6 +46,30 @@ def test_without_the_pad_monitor_the_page_opens_where_it_is_and_the_page_is_told
     assert svc.log_text().count("Please confirm extended mode is set or not") == 1
 
 
+def test_a_pad_monitor_that_comes_after_the_page_is_found_by_the_command_that_needs_it(make_service, tmp_path,
+                                                                                         pad_port, two_monitors):
+    # A pad or a display adapter plugged in while the page is open, or a display list that was not
+    # complete when the page came: the command looks again before it answers the error.
+    svc = make_service(env=pad_env(tmp_path, pad_port))
+
+    async def scenario(pad):
+        with pad_monitor_unplugged(svc.build):
+            pc = await connect("/pc")
+            pad.wait_for_call("PiboOpenDevice", count=1)  # the connection hook's look found one monitor
+        await pc.send(command("PiboExtendUrl", "http://127.0.0.1/pad.html"))
+        await pc.send("ping")
+        assert await recv_json(pc) == {"typeName": "test"}
+
+    with pad_control(pad_port) as pad:
+        run(scenario(pad))
+    views = webview_calls(svc)
+    assert [v.split(" -> ")[0].split("width=")[1] for v in views if v.startswith("wkeCreateWebWindow")] == \
+        ["800 height=600"]
+    assert "Please confirm extended mode is set or not" not in svc.log_text()
+    if svc.build.is_windows:
+        assert extern_window(svc.build)[:2] == ["1280", "0"]  # moved onto the pad's monitor
+
+
 def test_each_page_replaces_the_last(make_service, tmp_path, pad_port, two_monitors):
     svc = make_service(env=pad_env(tmp_path, pad_port))
     long_url = "http://127.0.0.1/pad.html?" + "q" * 1000

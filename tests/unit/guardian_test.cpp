@@ -6,6 +6,7 @@
 
 #include "tools/guardian/restart_pause.h"
 #include "tools/guardian/service_end.h"
+#include "tools/guardian/service_lines.h"
 
 namespace vantrel::guardian {
 namespace {
@@ -34,13 +35,14 @@ TEST(GuardianServiceEnd, OnlyAnEndAsAskedStaysEnded) {
     bool on_purpose;
   };
   const Case cases[] = {
-      {{ServiceEnd::Kind::ExitCode, 0}, true},            // "Exit", or a second copy
-      {{ServiceEnd::Kind::ExitCode, 1}, false},           // killed by the Task Manager, a failed start
-      {{ServiceEnd::Kind::ExitCode, 0xC0000005u}, false}, // a crash on Windows
-      {{ServiceEnd::Kind::Signal, SIGTERM}, true},        // before its handler was in place
+      {{ServiceEnd::Kind::ExitCode, 0, true}, true},       // "Exit", the installers, a second copy: said so
+      {{ServiceEnd::Kind::ExitCode, 0}, false},            // a kill under Wine, TerminateProcess(h, 0)
+      {{ServiceEnd::Kind::ExitCode, 1}, false},            // killed by the Task Manager, a failed start
+      {{ServiceEnd::Kind::ExitCode, 0xC0000005u}, false},  // a crash on Windows
+      {{ServiceEnd::Kind::Signal, SIGTERM}, true},         // before its handler was in place
       {{ServiceEnd::Kind::Signal, SIGINT}, true},
       {{ServiceEnd::Kind::Signal, SIGSEGV}, false},
-      {{ServiceEnd::Kind::Signal, 9}, false},             // SIGKILL
+      {{ServiceEnd::Kind::Signal, 9}, false},              // SIGKILL
       {{ServiceEnd::Kind::Signal, SIGABRT}, false},
   };
   for (const Case& c : cases) {
@@ -58,6 +60,26 @@ TEST(GuardianServiceEnd, NamesTheCause) {
   EXPECT_EQ(DescribeEnd({ServiceEnd::Kind::Signal, 9}), "signal 9 (SIGKILL)");
   EXPECT_EQ(DescribeEnd({ServiceEnd::Kind::Signal, 200}), "signal 200");
 #endif
+}
+
+// The service's lines as the channel hands them over: in pieces, with lines that are not the
+// service's among them.
+TEST(GuardianServiceLines, WholeLinesOnlyInAnyPiecesAndNothingFromOverlongOnes) {
+  ServiceLines lines;
+  lines.Feed("pong 1\npo");
+  EXPECT_EQ(lines.Pongs(), 1u);
+  lines.Feed("ng 2");
+  EXPECT_EQ(lines.LastPong(), 1u);  // not a line until its end came
+  lines.Feed("\npong x\npong \npong 99999999999999999999\n");
+  EXPECT_EQ(lines.Pongs(), 2u);
+  EXPECT_EQ(lines.LastPong(), 2u);
+  EXPECT_FALSE(lines.ExitAnnounced());
+  // A line longer than any the service writes, ending in what would be a word of it, is skipped whole.
+  lines.Feed(std::string(300, 'a') + "exit asked\nnamed\n");
+  EXPECT_FALSE(lines.ExitAnnounced());
+  EXPECT_TRUE(lines.HangNamed());
+  lines.Feed("exit second copy\n");
+  EXPECT_TRUE(lines.ExitAnnounced());
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ const char* ExceptionName(std::uint32_t code) {
 }  // namespace
 
 bool EndedOnPurpose(const ServiceEnd& end) {
-  if (end.kind == ServiceEnd::Kind::ExitCode) return end.value == 0;
-  return end.value == SIGTERM || end.value == SIGINT;
+  if (end.announced) return true;
+  return end.kind == ServiceEnd::Kind::Signal && (end.value == SIGTERM || end.value == SIGINT);
 }
 
 std::string DescribeEnd(const ServiceEnd& end) {

@@ -8,22 +8,19 @@
 namespace msi_actions {
 namespace {
 
-// MainWindow's class: one window of it exists while the service runs.
-constexpr wchar_t kMainWindowClass[] = L"ZEKT Multi-function Service";
-// The guardian's hidden window: one exists while the guardian runs.
-constexpr wchar_t kGuardianWindowClass[] = L"Vantrel Guardian";
-constexpr DWORD kGuardianEndWaitMs = 12000;  // it waits up to 10 s for the service to end
-constexpr DWORD kEndWaitMs = 10000;
 constexpr DWORD kAnswerWaitMs = 20000;
 // A service whose window never appears within this time has ended at once.
 constexpr DWORD kWindowWaitMs = 10000;
 
-HWND ServiceWindow() { return FindWindowW(kMainWindowClass, nullptr); }
-HWND GuardianWindow() { return FindWindowW(kGuardianWindowClass, nullptr); }
+// MainWindow: one window of its class exists while the service runs.
+HWND ServiceWindow() { return FindWindowW(vantrel::service_control::kServiceWindowClass, nullptr); }
 
-bool ServiceGone() { return !ServiceWindow(); }
 bool ServiceThere() { return ServiceWindow() != nullptr; }
-bool GuardianGone() { return !GuardianWindow(); }
+
+// The shared control code's lines, in the installer's log.
+void ToInstallerLog(void* context, std::string_view line) {
+  (*static_cast<const LogLine*>(context))(std::wstring(line.begin(), line.end()));
+}
 
 // Polls a window's state, which is all there is to wait on when the process cannot be opened.
 bool WaitUntil(bool (*done)(), DWORD ms) {
@@ -103,56 +100,14 @@ bool ServiceAnswers() {
 }  // namespace
 
 void EndRunningGuardian(const LogLine& log) {
-  HWND window = GuardianWindow();
-  if (!window) return;
-  log(L"Ending the service's guardian");
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  if (WaitUntil(GuardianGone, kGuardianEndWaitMs)) return;
-  log(L"The service's guardian did not end within twelve seconds: ending it by force");
-  window = GuardianWindow();
-  DWORD pid = 0;
-  if (window) GetWindowThreadProcessId(window, &pid);
-  HANDLE process = pid ? OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid) : nullptr;
-  if (!process) return;
-  TerminateProcess(process, 1);
-  WaitForSingleObject(process, 5000);
-  CloseHandle(process);
+  vantrel::service_control::EndRunningGuardian(&ToInstallerLog, const_cast<LogLine*>(&log));
 }
 
 bool EndRunningService(const LogLine& log) {
-  HWND window = ServiceWindow();
-  if (!window) return true;
-  log(L"Ending the running service through Exit");
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  HANDLE process = pid ? OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid) : nullptr;
-  PostMessageW(window, WM_DESTROY, 0, 0);
-  bool ended = process ? WaitForSingleObject(process, kEndWaitMs) == WAIT_OBJECT_0 : WaitUntil(ServiceGone, kEndWaitMs);
-  if (!ended) {
-    log(L"The running service did not end within ten seconds: ending it by force");
-    if (process) {
-      TerminateProcess(process, 1);
-      ended = WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
-    }
-  }
-  if (process) CloseHandle(process);
-  // The system releases the ended process's files a moment later.
-  Sleep(500);
-  if (ended || !ServiceWindow()) {
-    log(L"The running service has ended");
-    return true;
-  }
-  log(L"The running service cannot be ended: nothing was changed");
-  return false;
+  return vantrel::service_control::EndRunningService(&ToInstallerLog, const_cast<LogLine*>(&log));
 }
 
-bool PortTaken() {
-  Winsock winsock;
-  Socket s;
-  if (!s.valid()) return false;
-  sockaddr_in address = PortAddress(INADDR_ANY);
-  return bind(s.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
-}
+bool PortTaken() { return vantrel::service_control::ServicePortTaken(); }
 
 std::wstring LaunchService(const std::wstring& exe_path) {
   std::wstring folder = exe_path.substr(0, exe_path.find_last_of(L'\\') + 1);

@@ -1,29 +1,27 @@
-// What the MSI's actions do to the installed service, in plain Windows calls: end the running one
-// (its guardian first, then the service as its tray menu's "Exit" does), start the installed one
-// under its guardian and wait until it answers on its port.
-// The setup program does the same steps in its own script language.
+// What the MSI's actions do to the installed service: end the running one (its guardian first,
+// then the service through its exit request: the service's own control code, which the setup runs
+// through the guardian's "/stop"), start the installed one under its guardian and wait until it
+// answers on its port.
 #pragma once
 
 #include <functional>
 #include <string>
+
+#include "platform/service_control.h"
 
 namespace msi_actions {
 
 // A line for the installer's log.
 using LogLine = std::function<void(const std::wstring&)>;
 
-inline constexpr unsigned short kServicePort = 12001;
+inline constexpr unsigned short kServicePort = vantrel::service_control::kServicePort;
 
-// Ends a running guardian through WM_CLOSE (it then hands its service "Exit"), by force when it is
-// still there after five seconds: it holds no file. Done first, so that it does not start the service
-// again once it has ended.
+// vantrel::service_control::EndRunningGuardian and EndRunningService, with their lines in the
+// installer's log.
 void EndRunningGuardian(const LogLine& log);
-
-// Ends a running service through its "Exit" path (WM_DESTROY to MainWindow), by force when it is
-// still there after ten seconds. False only when it outlives that too.
 bool EndRunningService(const LogLine& log);
 
-// Whether another program holds the port: it cannot be bound as the service binds it.
+// Whether another program holds the port: 127.0.0.1:12001 cannot be bound as the service binds it.
 bool PortTaken();
 
 // Starts the program at `exe_path` (the guardian, which starts the service beside it) with its folder
