@@ -1,5 +1,5 @@
 # Puts the Debian package together for an installation on every user's behalf: /opt/vantrel holding
-# the service, its guardian, the browser policies tool, the desktop companion (DESKTOP, when the
+# the service, its guardian, the browser policies tool, the device host, the desktop companion (DESKTOP, when the
 # build has one) and the virtual devices in virtual-devices/; /etc/xdg/autostart/vantrel.desktop,
 # which starts the guardian in every desktop session; /etc/vantrel/Vantrel.ini, the administrators'
 # settings, a conffile. Built with dpkg-deb alone (owner root, no other tool) as OUT.
@@ -9,7 +9,8 @@ set(exec_permissions OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECU
 set(file_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(MAKE_DIRECTORY "${opt}/virtual-devices" "${STAGING}/etc/xdg/autostart" "${STAGING}/etc/vantrel"
      "${STAGING}/DEBIAN")
-file(COPY "${SERVICE}" "${GUARDIAN}" "${POLICIES}" ${DESKTOP} DESTINATION "${opt}" FILE_PERMISSIONS ${exec_permissions})
+file(COPY "${SERVICE}" "${GUARDIAN}" "${POLICIES}" "${DEVICEHOST}" ${DESKTOP} DESTINATION "${opt}"
+     FILE_PERMISSIONS ${exec_permissions})
 file(COPY ${DEVICES} DESTINATION "${opt}/virtual-devices" FILE_PERMISSIONS ${file_permissions})
 file(COPY "${DEB}/vantrel.desktop" DESTINATION "${STAGING}/etc/xdg/autostart" FILE_PERMISSIONS ${file_permissions})
 file(COPY "${DEB}/Vantrel.ini" DESTINATION "${STAGING}/etc/vantrel" FILE_PERMISSIONS ${file_permissions})

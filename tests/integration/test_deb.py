@@ -136,21 +136,33 @@ def wait_until(condition, timeout, what):
         time.sleep(0.1)
 
 
-async def refused_with(origin):
-    """The HTTP status a page of `origin` gets (101 when let in)."""
+STATUS_PROBE = """
+import asyncio, sys, websockets
+async def main():
     try:
-        ws = await websockets.connect(WS_URL + "/pc", origin=origin, ping_interval=None, open_timeout=10)
+        ws = await websockets.connect(sys.argv[1], origin=sys.argv[2], ping_interval=None, open_timeout=10)
     except websockets.exceptions.InvalidStatusCode as refused:
         return refused.status_code
     await ws.close()
     return 101
+print(asyncio.run(main()))
+"""
+
+
+def status_for(uid, origin):
+    """The HTTP status a page of `origin` gets (101 when let in), asked by a program of the user
+    `uid`, as the teller's own browser would: the service refuses other users' programs."""
+    probe = subprocess.run(["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups", "/usr/bin/python3", "-c",
+                            STATUS_PROBE, WS_URL + "/pc", origin], capture_output=True, text=True, timeout=30)
+    assert probe.returncode == 0, probe.stderr
+    return int(probe.stdout)
 
 
 def test_the_package_installs_runs_for_two_users_upgrades_and_is_removed(system, deb, tmp_path):
     _, newer = newer_package(system, deb, tmp_path)
     system.run("dpkg -i /tmp/vantrel.deb")
     opt = system.root / "opt" / "vantrel"
-    for program in ("vantrel", "vantrel-guardian", "vantrel-browser-policies"):
+    for program in ("vantrel", "vantrel-guardian", "vantrel-browser-policies", "vantrel-devicehost"):
         st = (opt / program).stat()
         assert (st.st_uid, st.st_mode & 0o7777) == (0, 0o755), program
     entry = (system.root / "etc" / "xdg" / "autostart" / "vantrel.desktop").read_text()
@@ -170,8 +182,8 @@ def test_the_package_installs_runs_for_two_users_upgrades_and_is_removed(system,
     system.start_as("teller1", "/opt/vantrel/vantrel-guardian")
     assert wait_for_port(12001), "teller1's service does not listen"
     wait_until(lambda: system.pids_of("vantrel", teller1), 10, "service of teller1")
-    assert run(refused_with("https://unknown.example")) == 403
-    assert run(refused_with("https://counter.example")) == 101
+    assert status_for(teller1, "https://unknown.example") == 403
+    assert status_for(teller1, "https://counter.example") == 101
     log1 = system.log("teller1")
     assert re.search(r"^settings: \S+ /etc/vantrel/Vantrel\.ini: gives \[Origins\]\r?$", log1, re.M)
     assert re.search(r"^settings: \S+ /opt/vantrel/Vantrel\.ini: not there\r?$", log1, re.M)
@@ -194,11 +206,11 @@ def test_the_package_installs_runs_for_two_users_upgrades_and_is_removed(system,
                         not set(system.pids_of("vantrel-guardian", teller2)) & set(old_guardians)), 20,
                "new guardian and service of teller2")
     assert wait_for_port(12001)
-    assert run(refused_with("https://unknown.example")) == 403
+    assert status_for(teller2, "https://unknown.example") == 403
 
     # Nothing was written into the installation; each user's files are in their own folder.
     assert sorted(p.name for p in opt.iterdir()) == sorted(
-        ["vantrel", "vantrel-guardian", "vantrel-browser-policies", "virtual-devices"] +
+        ["vantrel", "vantrel-guardian", "vantrel-browser-policies", "vantrel-devicehost", "virtual-devices"] +
         (["vantrel-desktop"] if (opt / "vantrel-desktop").exists() else []))
     for user, uid in (("teller1", teller1), ("teller2", teller2)):
         logs = list((system.data(user) / "log").glob("*.txt"))

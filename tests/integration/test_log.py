@@ -205,7 +205,7 @@ async def flood_until(done, seconds):
 
 def test_a_flood_leaves_the_reserve_to_the_crash_guardian_and_start_lines(guarded, build):
     # The day's bound lowered to 1 MiB: every line but the service's own stops at 0.9 MiB.
-    g = guarded(env={"VANTREL_LOG_BOUND_MIB": "1", "VANTREL_VIRTUAL_PAD_CRASH_ON": "PiboStartSign"})
+    g = guarded(env={"VANTREL_LOG_BOUND_MIB": "1", "VANTREL_VIRTUAL_WEBVIEW_CRASH_ON": "wkeCreateWebWindow"})
     messages_stopped = "received messages are no longer logged today"
     run(flood_until(lambda: messages_stopped in g.log_text(), 90), timeout=120)
 
@@ -227,11 +227,12 @@ def test_a_flood_leaves_the_reserve_to_the_crash_guardian_and_start_lines(guarde
     assert LARGE[:256] + " ... (65536 bytes)" in received
 
     # Past the bound of the flood, the crash, the guardian's restart and the new start are written.
-    dropped = crash_through('{"method":"PiboStartSign","param":"1@2@3@4@5@1@"}')
+    # (the web view library runs in the service itself; the makers' libraries run in device hosts)
+    dropped = crash_through('{"method":"PiboExtendUrl","param":"http://127.0.0.1:8080/pad.html"}')
     seconds_until_started_again(g, dropped, 1, timeout=60)
     assert g.wait_for_log("the previous run ended by a crash in ", timeout=30)
     after = g.log_text()[len(flooded):]
-    assert re.search(r"^crash: [0-9:]+ .* in " + re.escape(build.libs["pad"]), after, re.M), after
+    assert re.search(r"^crash: [0-9:]+ .* in " + re.escape(build.libs["webview"]), after, re.M), after
     assert re.search(r"^guardian: [0-9:]+ the service ended by ", after, re.M), after
     assert re.search(r"^start: [0-9:]+ Vantrel ", after, re.M), after
     # The whole day stays within its bound (the crash line is written outside the log's count).

@@ -88,6 +88,8 @@ def test_the_service_runs_on_the_older_c_library_without_desktop_libraries(built
     for sub in ("home", "run"):
         (outside / sub).mkdir(mode=0o700)
     shutil.copy2(built / "bin" / "vantrel", outside)
+    # The makers' libraries are loaded by the device host beside the service.
+    shutil.copy2(built / "bin" / "vantrel-devicehost", outside)
     for device in DEVICES:
         shutil.copy2(built / "virtual" / device, outside)
     assert wait_port_free(12001)

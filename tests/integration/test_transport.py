@@ -65,10 +65,10 @@ def test_no_command_is_lost_however_frames_arrive(service):
     log = service.log_text()
     for i in range(60):
         assert f" burst {i}\r\n" in log
-    # Long messages are logged by their first 4 KiB and their size.
-    assert " " + "x" * 4096 + " ... (70000 bytes)\r\n" in log
+    # Long messages are logged by their first 256 bytes and their size.
+    assert " " + "x" * 256 + " ... (70000 bytes)\r\n" in log
     fragmented = "fragmented " + "z" * 100000
-    assert " " + fragmented[:4096] + " ... (100011 bytes)\r\n" in log
+    assert " " + fragmented[:256] + " ... (100011 bytes)\r\n" in log
     assert " frag\r\n" not in log and "between" not in log
 
 

@@ -22,13 +22,8 @@
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "platform/work_signal.h"
+#include "tools/devicehost/arguments.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
-
-#include "platform/win_text.h"
-#endif
 
 namespace {
 
@@ -84,27 +79,9 @@ class CallQueue {
 
 }  // namespace
 
-// The options as UTF-8. On Windows `argv` is in the ANSI code page, which cannot spell every
-// folder a library may lie in: the wide command line is read instead.
-std::vector<std::string> Arguments(int argc, char** argv) {
-#ifdef _WIN32
-  (void)argc;
-  (void)argv;
-  std::vector<std::string> arguments;
-  int count = 0;
-  if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
-    for (int i = 0; i < count; ++i) arguments.push_back(vantrel::platform::Narrow(wide[i], CP_UTF8));
-    LocalFree(wide);
-  }
-  return arguments;
-#else
-  return std::vector<std::string>(argv, argv + argc);
-#endif
-}
-
 int main(int argc, char** argv) {
   Options options;
-  if (!ReadOptions(Arguments(argc, argv), options)) return 2;
+  if (!ReadOptions(Utf8Arguments(argc, argv), options)) return 2;
   std::unique_ptr<vantrel::platform::Channel> channel = vantrel::platform::InheritedChannel(options.channel);
   if (!channel) return 2;
   // A fault in the library leaves its place and the call in progress in the marker the service reads.
