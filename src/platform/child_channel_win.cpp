@@ -174,8 +174,8 @@ std::unique_ptr<ChildProcess> StartChildWithChannel(const std::string& program, 
   SetHandleInformation(child_write.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 
   std::wstring line;
-  AppendQuoted(line, Widen(program, CP_ACP));
-  for (const std::string& argument : arguments) AppendQuoted(line, Widen(argument, CP_ACP));
+  AppendQuoted(line, WidePath(program));
+  for (const std::string& argument : arguments) AppendQuoted(line, Widen(argument, CP_UTF8));
   AppendQuoted(line, L"--channel");
   AppendQuoted(line, std::to_wstring(reinterpret_cast<std::uintptr_t>(child_read.get())) + L"," +
                          std::to_wstring(reinterpret_cast<std::uintptr_t>(child_write.get())));
@@ -192,7 +192,7 @@ std::unique_ptr<ChildProcess> StartChildWithChannel(const std::string& program, 
   startup.StartupInfo.cb = sizeof startup;
   if (listed) startup.lpAttributeList = attributes;
   PROCESS_INFORMATION info{};
-  const std::wstring folder = Widen(working_directory, CP_ACP);
+  const std::wstring folder = WidePath(working_directory);
   const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
                                       CREATE_NO_WINDOW | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr,
                                       folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &info);

@@ -46,7 +46,7 @@ bool TakesNewFile(const std::wstring& folder) {
 }  // namespace
 
 bool FolderIsUsers(const std::string& folder) {
-  const std::wstring wide = Widen(folder, CP_ACP);
+  const std::wstring wide = WidePath(folder);
   for (const KNOWNFOLDERID* id : {&FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86, &FOLDERID_ProgramFilesX64}) {
     if (Inside(wide, KnownFolder(*id))) return false;
   }
@@ -55,11 +55,11 @@ bool FolderIsUsers(const std::string& folder) {
 
 std::string UserDataFolder() {
   const std::wstring local = KnownFolder(FOLDERID_LocalAppData);
-  return local.empty() ? std::string() : Narrow(local + L"\\Vantrel", CP_ACP);
+  return local.empty() ? std::string() : Narrow(local + L"\\Vantrel", CP_UTF8);
 }
 
 bool MakeFolders(const std::string& folder) {
-  const std::wstring wide = Widen(folder, CP_ACP);
+  const std::wstring wide = WidePath(folder);
   if (wide.empty()) return false;
   // Each parent in turn; those that exist (the drive, the profile) just fail with "already exists".
   for (std::size_t cut = wide.find_first_of(L"\\/", 3);; cut = wide.find_first_of(L"\\/", cut + 1)) {

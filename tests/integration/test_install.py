@@ -818,8 +818,10 @@ def test_windows_msi_installs_upgrades_the_running_service_and_uninstalls_only_i
     assert wine.msiexec("/i", msi, "INI=C:\\site.ini") == 0, wine.msi_log()
     assert "The service runs and answers on port 12001" in wine.msi_log()
     assert "This MSI holds no device libraries" in wine.msi_log()
-    assert sorted(p.name for p in home.iterdir()) == ["Vantrel.exe", "Vantrel.ini", "VantrelBrowserPolicies.exe",
-                                                      "VantrelGuardian.exe", "log"]
+    other_host = "VantrelDeviceHost32.exe" if arch == "x64" else "VantrelDeviceHost64.exe"
+    assert sorted(p.name for p in home.iterdir()) == sorted(
+        ["Vantrel.exe", "Vantrel.ini", "VantrelBrowserPolicies.exe", "VantrelDeviceHost.exe", other_host,
+         "VantrelGuardian.exe", "log"])
     assert (home / "Vantrel.ini").read_text() == site.read_text()
     assert wine.start_menu_entry.is_file()
     assert_first_run_under_its_guardian(wine, home, guardian_path, version, arch)
