@@ -4,6 +4,7 @@
 #include <iphlpapi.h>
 #include <sddl.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -33,8 +34,13 @@ std::vector<unsigned char> ConnectionTable(ULONG family) {
 
 enum class Lookup { Found, NotListed, NoTable };
 
+// Set once a live connection's row names no owner (Wine's table): the table cannot tell, and reading
+// it for every connection would only cost time, which a crowd of connections makes large.
+std::atomic<bool> g_table_names_no_owner{false};
+constexpr const char kNoOwner[] = "the system's table of TCP connections names no owner";
+
 // The process that owns the socket at `peer` connected to `own` (both IPv4, ports in network order).
-Lookup OwnerOf(const sockaddr_in& peer, const sockaddr_in& own, DWORD& process_id) {
+Lookup OwnerOf(const sockaddr_in& peer, const sockaddr_in& own, DWORD& process_id, DWORD& state) {
   const std::vector<unsigned char> buffer = ConnectionTable(AF_INET);
   if (buffer.empty()) return Lookup::NoTable;
   const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
@@ -43,6 +49,7 @@ Lookup OwnerOf(const sockaddr_in& peer, const sockaddr_in& own, DWORD& process_i
     if (row.dwLocalAddr == peer.sin_addr.s_addr && static_cast<u_short>(row.dwLocalPort) == peer.sin_port &&
         row.dwRemoteAddr == own.sin_addr.s_addr && static_cast<u_short>(row.dwRemotePort) == own.sin_port) {
       process_id = row.dwOwningPid;
+      state = row.dwState;
       return Lookup::Found;
     }
   }
@@ -59,6 +66,7 @@ Lookup OwnerOf(const sockaddr_in& peer, const sockaddr_in& own, DWORD& process_i
     if (mapped(row.ucLocalAddr, peer.sin_addr) && static_cast<u_short>(row.dwLocalPort) == peer.sin_port &&
         mapped(row.ucRemoteAddr, own.sin_addr) && static_cast<u_short>(row.dwRemotePort) == own.sin_port) {
       process_id = row.dwOwningPid;
+      state = row.dwState;
       return Lookup::Found;
     }
   }
@@ -105,8 +113,9 @@ PeerOwner FindPeerOwner(Socket connection) {
     return {PeerOwnerKind::Unknown, "the connection's own address cannot be read"};
   }
   if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) return {PeerOwnerKind::Gone, {}};
-  DWORD process_id = 0;
-  switch (OwnerOf(peer, own, process_id)) {
+  if (g_table_names_no_owner.load()) return {PeerOwnerKind::Unknown, kNoOwner};
+  DWORD process_id = 0, state = 0;
+  switch (OwnerOf(peer, own, process_id, state)) {
     case Lookup::NoTable:
       return {PeerOwnerKind::Unknown, "the system's table of TCP connections cannot be read"};
     case Lookup::NotListed:
@@ -115,7 +124,11 @@ PeerOwner FindPeerOwner(Socket connection) {
       break;
   }
   // Wine's table names no owner.
-  if (process_id == 0) return {PeerOwnerKind::Unknown, "the system's table of TCP connections names no owner"};
+  if (process_id == 0) {
+    // A closing socket may be listed without its owner; an established one only where no owner is known.
+    if (state == MIB_TCP_STATE_ESTAB) g_table_names_no_owner = true;
+    return {PeerOwnerKind::Unknown, kNoOwner};
+  }
   if (process_id == GetCurrentProcessId()) return {PeerOwnerKind::SameUser, {}};
 
   DWORD own_session = 0, peer_session = 0;

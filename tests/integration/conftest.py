@@ -50,6 +50,21 @@ class Build:
     def is_windows(self):
         return self.wine is not None
 
+    @property
+    def sanitized(self):
+        """Whether this is a Linux build with the sanitizers (its service links their runtime)."""
+        if self.is_windows:
+            return False
+        exe = self.dir / "bin" / self.exe_name
+        linked = subprocess.run(["ldd", str(exe)], capture_output=True, text=True).stdout
+        return "libasan" in linked or "libubsan" in linked
+
+    def skip_crashes_under_sanitizers(self):
+        """A fault made on purpose, in a sanitized build, ends the process without the crash report:
+        the cases that crash the service or a device host are run with the builds that ship."""
+        if self.sanitized:
+            pytest.skip("crash reports are checked with the unsanitized builds")
+
     def wine_env(self, env=None):
         """The environment of a program of this Windows build: its prefix and the Chinese code page."""
         env = dict(os.environ if env is None else env)

@@ -28,6 +28,9 @@ def deb():
     found = sorted(BUILD.glob("vantrel_*_amd64.deb"))
     if not found:
         pytest.skip(f"no Debian package in {BUILD} (target deb)")
+    if not (BUILD / "bin" / "old_glibc_probe").exists():
+        # A sanitized build's programs need the sanitizers' runtime, which the bare roots lack.
+        pytest.skip("the package is tried with the build that ships, not a sanitized one")
     if os.geteuid() != 0 or platform.machine() != "x86_64":
         pytest.skip("the Debian roots need root (chroot, overlay) on x86_64")
     return found[-1]
