@@ -321,6 +321,8 @@ def test_64_bit_executables_unwind_through_every_function_of_ours_and_of_opencv(
     folder, tools, _, _ = built("windows-x64")
     for exe in sorted((folder / "bin").glob("*.exe")):
         pe = PeFile(exe, tools)
+        if "pei-i386" in pe.headers:
+            continue  # the 32-bit device host beside the 64-bit service: no unwind table there
         ranges = pe.unwind_ranges()
         starts = [start for start, _ in ranges]
         missing = []
