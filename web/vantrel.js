@@ -117,6 +117,11 @@ async function queryPermission(permissions, name) {
 //                     again
 //   secure, loopbackPage, intranetPage, reachedBefore (this origin has connected without being asked)
 async function browserGuard(env = globalThis) {
+  await pendingMarks.get(env);
+  return readGuard(env);
+}
+
+async function readGuard(env) {
   const host = pageHost(env);
   const frameNames = namesTheFrameMayUse(env);
   const guard = {
@@ -155,14 +160,22 @@ function readReachedMark(env) {
   }
 }
 
-async function markReachedWithoutAsking(env) {
-  const guard = await browserGuard(env);
-  if (guard.loopbackPage || !guard.permission || guard.permission.state === 'granted') return;
-  try {
-    env.localStorage?.setItem(REACHED_MARK, '1');
-  } catch {
-    // storage off: the page is told less exactly later, no more
-  }
+// The mark is written once the permission has been read, which takes a round trip to the browser:
+// a failure right after a connection (a page that connects, closes and connects again) waits for it.
+const pendingMarks = new WeakMap();
+
+function markReachedWithoutAsking(env) {
+  const marking = (async () => {
+    const guard = await readGuard(env);
+    if (guard.loopbackPage || !guard.permission || guard.permission.state === 'granted') return;
+    try {
+      env.localStorage?.setItem(REACHED_MARK, '1');
+    } catch {
+      // storage off: the page is told less exactly later, no more
+    }
+  })();
+  pendingMarks.set(env, marking);
+  return marking;
 }
 
 // The service's web address for a WebSocket address: ws://127.0.0.1:12001/pc → http://127.0.0.1:12001/

@@ -107,9 +107,12 @@ async def first_frame_where(ws, condition, within=20):
     raise AssertionError(f"no such frame among the next {within}")
 
 
-async def catch_up(ws, fresh=0.02):
-    """Reads until a message had to be waited for: what was queued while the test was busy is gone."""
-    while True:
+async def catch_up(ws, fresh=0.02, longest=2.0):
+    """Reads until a message had to be waited for: what was queued while the test was busy is gone.
+    A stream faster than `fresh` never makes the reader wait; reading for `longest` seconds empties
+    any queue there is (queued frames are read in well under a millisecond each)."""
+    ends = time.monotonic() + longest
+    while time.monotonic() < ends:
         started = time.monotonic()
         await asyncio.wait_for(ws.recv(), 10.0)
         if time.monotonic() - started > fresh:

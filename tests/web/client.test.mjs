@@ -393,7 +393,7 @@ class Permission extends EventTarget {
 // `frame`: the names the <iframe> passed on (null: a top-level page); a name not passed on reads
 // denied. `blocks`: the browser fails every request to the service.
 function browser({ host = 'counter.example', origin = `https://${host}`, secure = true, permission = null, frame = null,
-  blocks = false, firefox = false } = {}) {
+  blocks = false, firefox = false, permissionReadMs = 0 } = {}) {
   const window = {};
   const names = firefox ? ['loopback-network'] : ['loopback-network', 'local-network-access'];
   const storage = new Map();
@@ -403,6 +403,7 @@ function browser({ host = 'counter.example', origin = `https://${host}`, secure 
     isSecureContext: secure,
     localStorage: { getItem: (key) => storage.get(key) ?? null, setItem: (key, value) => storage.set(key, String(value)) },
     navigator: permission && { permissions: { query: async ({ name }) => {
+      if (permissionReadMs) await sleep(permissionReadMs);
       if (!names.includes(name)) throw new TypeError(`${name} is not a permission name`);
       return frame === null || frame.includes(name) ? permission : new Permission('denied');
     } } },
@@ -536,6 +537,19 @@ describe('why a page cannot connect', () => {
     await client.start().opened();
     await sleep(50);
     assert.deepEqual(states, ['connecting', 'open']);
+  });
+
+  test('a page over http that connected and stopped at once is told the service stopped, not that it is blocked', async () => {
+    // An intranet page the browser lets through unasked, while its permission reads denied: the
+    // mark of that connection is written after a slow read of the permission, and the failure
+    // right after must still see it.
+    const service = new FakeService();
+    cleanups.push(() => service.close());
+    const url = await service.ready();
+    const env = browser({ host: 'intranet.example', secure: false, permission: new Permission('denied'), permissionReadMs: 100 });
+    (await connect({ url, WebSocket, environment: env })).close();
+    await service.close();
+    await rejectsNamed(connect({ url, WebSocket, environment: env, connectTimeoutMs: 2000 }), 'NotRunning');
   });
 
   test('a question closed without Allow is named; Allow later reconnects at once', async () => {
