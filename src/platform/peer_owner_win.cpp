@@ -9,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/peer_owner.h"
@@ -71,18 +70,16 @@ Lookup OwnerOf(const sockaddr_in& peer, const sockaddr_in& own, DWORD& process_i
 }
 
 // Whether the table names the owners of connections, told once by a connection of this process's
-// own: Windows' table names this process, Wine's names no owner (or does not list the connection).
-// There each read costs a search of every process's handles for every row, so a burst of
-// connections, each looked up on its own thread, would hold every one of their handshakes up for
-// seconds; once the table is known to tell nothing, no connection reads it. Until it is known, one
-// look-up at a time asks, so a burst pays for one read, not one each.
+// own: Windows' table names this process; Wine's names no owner, and each read of it searches every
+// process's handles for every row, so a burst of connections, each looked up on its own thread,
+// held all their handshakes up for seconds. Once the table is known to name no owner, no
+// connection reads it; until it is known, one look-up at a time asks, so a burst pays for one read.
 class OwnerNaming {
  public:
-  // The reason the table cannot tell, or nothing when it names owners.
-  std::optional<std::string> CannotTell() {
+  bool NamesOwners() {
     std::lock_guard guard(lock_);
     if (!known_) Probe();
-    return cannot_tell_;
+    return names_owners_;
   }
 
  private:
@@ -94,25 +91,24 @@ class OwnerNaming {
     int own_length = sizeof own, peer_length = sizeof peer;
     if (!accepted || getsockname(static_cast<SOCKET>(accepted.get()), reinterpret_cast<sockaddr*>(&own), &own_length) != 0 ||
         getpeername(static_cast<SOCKET>(accepted.get()), reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) {
-      return;  // no connection to ask with (out of handles): each look-up reads the table meanwhile
+      return;  // no connection to ask with (out of handles): asked again at the next look-up
     }
     DWORD process_id = 0;
     switch (OwnerOf(peer, own, process_id)) {
       case Lookup::NoTable:
         return;  // it may be read next time
-      case Lookup::NotListed:
-        cannot_tell_ = "the system's table of TCP connections does not list this process's own connection";
+      case Lookup::NotListed:  // neither system does this: each connection is looked up
         break;
       case Lookup::Found:
-        if (process_id == 0) cannot_tell_ = kNoOwner;
+        names_owners_ = process_id != 0;
         break;
     }
     known_ = true;
   }
 
   std::mutex lock_;
-  bool known_ = false;                      // guarded by lock_
-  std::optional<std::string> cannot_tell_;  // guarded by lock_
+  bool known_ = false;         // guarded by lock_
+  bool names_owners_ = true;   // guarded by lock_
 };
 
 OwnerNaming g_owner_naming;
@@ -157,7 +153,7 @@ PeerOwner FindPeerOwner(Socket connection) {
     return {PeerOwnerKind::Unknown, "the connection's own address cannot be read"};
   }
   if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) return {PeerOwnerKind::Gone, {}};
-  if (std::optional<std::string> why = g_owner_naming.CannotTell()) return {PeerOwnerKind::Unknown, std::move(*why)};
+  if (!g_owner_naming.NamesOwners()) return {PeerOwnerKind::Unknown, kNoOwner};
   DWORD process_id = 0;
   switch (OwnerOf(peer, own, process_id)) {
     case Lookup::NoTable:
