@@ -4,9 +4,9 @@
 #include <iphlpapi.h>
 #include <sddl.h>
 
-#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,13 +34,11 @@ std::vector<unsigned char> ConnectionTable(ULONG family) {
 
 enum class Lookup { Found, NotListed, NoTable };
 
-// Set once a live connection's row names no owner (Wine's table): the table cannot tell, and reading
-// it for every connection would only cost time, which a crowd of connections makes large.
-std::atomic<bool> g_table_names_no_owner{false};
 constexpr const char kNoOwner[] = "the system's table of TCP connections names no owner";
+constexpr const char kNoTable[] = "the system's table of TCP connections cannot be read";
 
 // The process that owns the socket at `peer` connected to `own` (both IPv4, ports in network order).
-Lookup OwnerOf(const sockaddr_in& peer, const sockaddr_in& own, DWORD& process_id, DWORD& state) {
+Lookup OwnerOf(const sockaddr_in& peer, const sockaddr_in& own, DWORD& process_id) {
   const std::vector<unsigned char> buffer = ConnectionTable(AF_INET);
   if (buffer.empty()) return Lookup::NoTable;
   const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
@@ -49,7 +47,6 @@ Lookup OwnerOf(const sockaddr_in& peer, const sockaddr_in& own, DWORD& process_i
     if (row.dwLocalAddr == peer.sin_addr.s_addr && static_cast<u_short>(row.dwLocalPort) == peer.sin_port &&
         row.dwRemoteAddr == own.sin_addr.s_addr && static_cast<u_short>(row.dwRemotePort) == own.sin_port) {
       process_id = row.dwOwningPid;
-      state = row.dwState;
       return Lookup::Found;
     }
   }
@@ -66,12 +63,55 @@ Lookup OwnerOf(const sockaddr_in& peer, const sockaddr_in& own, DWORD& process_i
     if (mapped(row.ucLocalAddr, peer.sin_addr) && static_cast<u_short>(row.dwLocalPort) == peer.sin_port &&
         mapped(row.ucRemoteAddr, own.sin_addr) && static_cast<u_short>(row.dwRemotePort) == own.sin_port) {
       process_id = row.dwOwningPid;
-      state = row.dwState;
       return Lookup::Found;
     }
   }
   return Lookup::NotListed;
 }
+
+// Whether the table names the owners of connections, told once by a connection of this process's
+// own: Windows' table names this process; Wine's names no owner, and each read of it searches every
+// process's handles for every row, so a burst of connections, each looked up on its own thread,
+// held all their handshakes up for seconds. Once the table is known to name no owner, no
+// connection reads it; until it is known, one look-up at a time asks, so a burst pays for one read.
+class OwnerNaming {
+ public:
+  bool NamesOwners() {
+    std::lock_guard guard(lock_);
+    if (!known_) Probe();
+    return names_owners_;
+  }
+
+ private:
+  void Probe() {
+    const OwnedSocket listener(ListenLoopback(0, 1));
+    const OwnedSocket connected(listener ? ConnectLoopback(BoundPort(listener.get())) : kNoSocket);
+    const OwnedSocket accepted(connected ? Accept(listener.get()) : kNoSocket);
+    sockaddr_in own{}, peer{};
+    int own_length = sizeof own, peer_length = sizeof peer;
+    if (!accepted || getsockname(static_cast<SOCKET>(accepted.get()), reinterpret_cast<sockaddr*>(&own), &own_length) != 0 ||
+        getpeername(static_cast<SOCKET>(accepted.get()), reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) {
+      return;  // no connection to ask with (out of handles): asked again at the next look-up
+    }
+    DWORD process_id = 0;
+    switch (OwnerOf(peer, own, process_id)) {
+      case Lookup::NoTable:
+        return;  // it may be read next time
+      case Lookup::NotListed:  // neither system does this: each connection is looked up
+        break;
+      case Lookup::Found:
+        names_owners_ = process_id != 0;
+        break;
+    }
+    known_ = true;
+  }
+
+  std::mutex lock_;
+  bool known_ = false;         // guarded by lock_
+  bool names_owners_ = true;   // guarded by lock_
+};
+
+OwnerNaming g_owner_naming;
 
 struct HandleCloser {
   void operator()(HANDLE handle) const { CloseHandle(handle); }
@@ -113,22 +153,18 @@ PeerOwner FindPeerOwner(Socket connection) {
     return {PeerOwnerKind::Unknown, "the connection's own address cannot be read"};
   }
   if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) return {PeerOwnerKind::Gone, {}};
-  if (g_table_names_no_owner.load()) return {PeerOwnerKind::Unknown, kNoOwner};
-  DWORD process_id = 0, state = 0;
-  switch (OwnerOf(peer, own, process_id, state)) {
+  if (!g_owner_naming.NamesOwners()) return {PeerOwnerKind::Unknown, kNoOwner};
+  DWORD process_id = 0;
+  switch (OwnerOf(peer, own, process_id)) {
     case Lookup::NoTable:
-      return {PeerOwnerKind::Unknown, "the system's table of TCP connections cannot be read"};
+      return {PeerOwnerKind::Unknown, kNoTable};
     case Lookup::NotListed:
       return {PeerOwnerKind::Unknown, "the system's table of TCP connections does not list the other end"};
     case Lookup::Found:
       break;
   }
-  // Wine's table names no owner.
-  if (process_id == 0) {
-    // A closing socket may be listed without its owner; an established one only where no owner is known.
-    if (state == MIB_TCP_STATE_ESTAB) g_table_names_no_owner = true;
-    return {PeerOwnerKind::Unknown, kNoOwner};
-  }
+  // A closing socket may be listed without its owner.
+  if (process_id == 0) return {PeerOwnerKind::Unknown, kNoOwner};
   if (process_id == GetCurrentProcessId()) return {PeerOwnerKind::SameUser, {}};
 
   DWORD own_session = 0, peer_session = 0;

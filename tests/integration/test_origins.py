@@ -200,13 +200,9 @@ async def statuses_at_once(origins, wait):
 
 
 @pytest.mark.parametrize("kind", ["50 MB", "FIFO"])
-def test_an_answers_file_too_large_or_not_plain_never_holds_up_a_handshake(make_service, build, kind, request):
+def test_an_answers_file_too_large_or_not_plain_never_holds_up_a_handshake(make_service, build, kind):
     if kind == "FIFO" and build.is_windows:
         pytest.skip("FIFOs are a POSIX matter")
-    if build.is_windows:
-        # Seen failing under wine64 since the accepting side was rebuilt: of 70 handshakes at once,
-        # some are closed without an answer. Run and reported, not yet mended.
-        request.node.add_marker(pytest.mark.xfail(reason="a burst of handshakes under Wine: known fault", strict=False))
     svc = make_service(start=False)
     write_settings(svc, "[Origins]\nallow=https://counter.example\nothers=deny\n")
     answers = svc.dir / "Vantrel.origins"

@@ -167,11 +167,7 @@ def two_busy_cores():
         process.wait()
 
 
-def test_200_quick_pc_reconnects_are_all_served(two_busy_cores, service, build, request):
-    if build.is_windows:
-        # Seen failing under wine64 since the accepting side was rebuilt: some of 50 handshakes at
-        # once go unanswered within 10 s. Run and reported, not yet mended.
-        request.node.add_marker(pytest.mark.xfail(reason="a burst of handshakes under Wine: known fault", strict=False))
+def test_200_quick_pc_reconnects_are_all_served(two_busy_cores, service):
     async def scenario():
         served = 0
         for batch in range(4):
