@@ -12,6 +12,7 @@
 #include "common/paths.h"
 #include "common/settings.h"
 #include "platform/crash.h"
+#include "platform/crash_threads.h"
 #include "platform/files.h"
 #include "platform/net.h"
 #include "platform/process.h"
@@ -66,6 +67,7 @@ void EndOnPurpose() {
 
 int main() {
   using namespace vantrel;
+  platform::GiveThreadsCrashStacks();
   TakeGuardianLink();
   // The application framework of the original desktop toolkit would be initialised here; nothing
   // of it is used, so with this toolchain there is nothing to do.

@@ -19,6 +19,7 @@
 #include "pad/pad_host_calls.h"
 #include "platform/child_channel.h"
 #include "platform/crash.h"
+#include "platform/crash_threads.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "platform/work_signal.h"
@@ -80,6 +81,7 @@ class CallQueue {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vantrel::platform::GiveThreadsCrashStacks();
   Options options;
   if (!ReadOptions(Utf8Arguments(argc, argv), options)) return 2;
   std::unique_ptr<vantrel::platform::Channel> channel = vantrel::platform::InheritedChannel(options.channel);
