@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "crash/crash.h"
+#include "crash/crash_threads.h"
 #include "devicehost/message_channel.h"
 #include "idcard/card_host_calls.h"
 #include "pad/pad_host_calls.h"
 #include "platform/child_channel.h"
-#include "platform/crash.h"
-#include "platform/crash_threads.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "platform/work_signal.h"

@@ -1,6 +1,6 @@
-#include "platform/crash_threads.h"
+#include "crash/crash_threads.h"
 
-#include "platform/crash.h"
+#include "crash/crash.h"
 #include "platform/thread.h"
 
 namespace vantrel::platform {
