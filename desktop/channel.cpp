@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/desktop_channel_posix.h"
-#include "platform/desktop_line.h"
+#include "desktop/shared/desktop_channel_posix.h"
+#include "desktop/shared/desktop_line.h"
 
 namespace vantrel::desktop {
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "channel.h"
-#include "platform/desktop_texts.h"
+#include "desktop/shared/desktop_texts.h"
 
 namespace vantrel::desktop {
 namespace {

@@ -11,7 +11,7 @@ bash scripts/install-deps.sh linux
 # The service, its device host (which loads the pad's and the card reader's libraries), its desktop
 # companion (the tray and the question about a page where there is a display) and the virtual
 # devices only: the tests and GoogleTest are the test command's.
-bash scripts/build-linux.sh vantrel vantrel_device_host vantrel_desktop PiboSignF node termb sample_clip
+bash scripts/build-linux.sh vantrel vantrel_device_host vantrel_desktop_companion PiboSignF node termb sample_clip
 
 dir=${VANTREL_BUILD_DIR_LINUX:-$root/build/linux}
 bin="$dir/bin"

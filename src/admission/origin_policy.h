@@ -22,7 +22,7 @@
 #include "admission/origin_answers.h"
 #include "admission/origin_settings.h"
 #include "common/settings.h"
-#include "platform/ui.h"
+#include "desktop/page_question.h"
 
 namespace vantrel::admission {
 

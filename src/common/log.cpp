@@ -9,8 +9,8 @@
 #include "common/log_repeats.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "crash/crash.h"
 #include "platform/codepage.h"
-#include "platform/crash.h"
 
 namespace vantrel {
 namespace {

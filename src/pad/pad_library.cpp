@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "common/messages.h"
+#include "desktop/ui.h"
 #include "devicehost/device_host.h"
 #include "pad/pad_calls.h"
 #include "platform/dynlib.h"
-#include "platform/ui.h"
 
 namespace vantrel::pad {
 namespace {

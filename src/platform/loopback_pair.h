@@ -1,5 +1,6 @@
 #pragma once
-// Two connected ends of one loopback TCP connection, for measuring sends without a page.
+// Two connected ends of one loopback TCP connection: a byte sent on one end wakes a thread that
+// waits on the other (the accepting thread), and sends are measured without a page.
 #include "platform/net.h"
 
 namespace vantrel::platform {

@@ -14,4 +14,10 @@ namespace vantrel::platform {
 // An exception that leaves `run` ends the process, as it would on a std::thread.
 bool StartDetachedThread(std::function<void()> run);
 
+// What every thread StartDetachedThread starts runs its body in: `frame` calls `body(boxed)` once,
+// with whatever the thread should hold around it (the crash report's alternate stack). Set once at
+// start-up, before the first thread starts; without one the body runs alone.
+using ThreadFrame = void (*)(void (*body)(void* boxed), void* boxed);
+void SetThreadFrame(ThreadFrame frame);
+
 }  // namespace vantrel::platform

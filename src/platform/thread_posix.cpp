@@ -1,6 +1,5 @@
 #include <pthread.h>
 
-#include "platform/crash.h"
 #include "platform/thread.h"
 #include "platform/thread_body.h"
 
@@ -8,7 +7,6 @@ namespace vantrel::platform {
 namespace {
 
 void* RunThread(void* boxed) {
-  const CrashStack crash_stack;  // room for the crash report when this thread's stack overflows
   RunThreadBody(boxed);
   return nullptr;
 }

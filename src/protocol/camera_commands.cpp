@@ -3,7 +3,7 @@
 #include "camera/capture.h"
 #include "common/messages.h"
 #include "common/outbound.h"
-#include "platform/ui.h"
+#include "desktop/ui.h"
 #include "protocol/resolution_argument.h"
 
 namespace vantrel::protocol {

@@ -3,10 +3,10 @@
 #include <array>
 #include <string_view>
 
+#include "common/log.h"
 #include "common/messages.h"
 #include "common/outbound.h"
-#include "common/log.h"
-#include "platform/crash.h"
+#include "crash/crash.h"
 #include "protocol/camera_commands.h"
 #include "protocol/card_command.h"
 #include "protocol/command_log.h"

@@ -1,11 +1,11 @@
 #include "protocol/pad_commands.h"
 
 #include "common/decimal.h"
+#include "desktop/ui.h"
 #include "pad/image_paths.h"
 #include "pad/lists.h"
 #include "pad/pad_events.h"
 #include "pad/pad_library.h"
-#include "platform/ui.h"
 #include "screen/extended_screen.h"
 #include "screen/extern_window.h"
 #include "screen/page_state.h"

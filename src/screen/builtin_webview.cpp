@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "desktop/desktop_companion.h"
+#include "desktop/ui.h"
 #include "platform/codepage.h"
-#include "platform/desktop_companion.h"
-#include "platform/ui.h"
 #include "screen/webview_library.h"
 
 namespace vantrel::screen {

@@ -2,7 +2,7 @@
 // The built-in web view: the page on the pad's screen without a web view library beside the
 // service. It offers the library's functions that the binding calls, under the same names and
 // with the same effects, each page in a borderless window of the desktop companion placed where
-// ExternWindow is (platform/desktop_companion.h). Main thread only, as the library's calls.
+// ExternWindow is (desktop/desktop_companion.h). Main thread only, as the library's calls.
 
 namespace vantrel::screen {
 

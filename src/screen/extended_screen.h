@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/monitors.h"
+#include "desktop/monitors.h"
 
 namespace vantrel::screen {
 

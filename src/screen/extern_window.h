@@ -3,7 +3,7 @@
 // fingerprint capture. Its procedure runs on the main thread.
 #include <cstdint>
 
-#include "platform/ui.h"
+#include "desktop/ui.h"
 
 namespace vantrel::screen {
 

@@ -1,7 +1,7 @@
 #include "screen/pad_cleanup.h"
 
+#include "desktop/ui.h"
 #include "pad/pad_library.h"
-#include "platform/ui.h"
 #include "screen/page_state.h"
 
 namespace vantrel::screen {

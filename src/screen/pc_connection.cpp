@@ -2,8 +2,8 @@
 
 #include "common/log.h"
 #include "common/messages.h"
+#include "crash/crash.h"
 #include "pad/pad_library.h"
-#include "platform/crash.h"
 #include "screen/extended_screen.h"
 
 namespace vantrel::screen {

@@ -1,7 +1,7 @@
 #include "screen/show_url.h"
 
 #include "common/shown_sign_page.h"
-#include "platform/ui.h"
+#include "desktop/ui.h"
 
 namespace vantrel::screen {
 

@@ -4,7 +4,7 @@
 // a message box captioned with its name and is never called. All of it runs on the main thread.
 #include <string>
 
-#include "platform/ui.h"
+#include "desktop/ui.h"
 
 namespace vantrel::screen {
 

@@ -6,7 +6,7 @@
 
 #include "common/log.h"
 #include "common/paths.h"
-#include "platform/crash.h"
+#include "crash/crash.h"
 #include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/process.h"

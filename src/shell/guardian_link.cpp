@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "common/log.h"
-#include "platform/crash.h"
+#include "crash/crash.h"
+#include "desktop/ui.h"
 #include "platform/guardian_channel.h"
 #include "platform/service_control.h"
 #include "platform/thread.h"
-#include "platform/ui.h"
 
 namespace vantrel {
 namespace {

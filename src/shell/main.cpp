@@ -11,14 +11,15 @@
 #include "common/outbound.h"
 #include "common/paths.h"
 #include "common/settings.h"
-#include "platform/crash.h"
+#include "crash/crash.h"
+#include "crash/crash_threads.h"
+#include "desktop/ui.h"
 #include "platform/files.h"
 #include "platform/net.h"
 #include "platform/process.h"
 #include "platform/report.h"
 #include "platform/service_control.h"
 #include "platform/thread.h"
-#include "platform/ui.h"
 #include "protocol/dispatcher.h"
 #include "screen/extern_window.h"
 #include "screen/pad_cleanup.h"
@@ -66,6 +67,7 @@ void EndOnPurpose() {
 
 int main() {
   using namespace vantrel;
+  platform::GiveThreadsCrashStacks();
   TakeGuardianLink();
   // The application framework of the original desktop toolkit would be initialised here; nothing
   // of it is used, so with this toolchain there is nothing to do.

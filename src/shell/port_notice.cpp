@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/ui.h"
+#include "desktop/ui.h"
 
 namespace vantrel {
 

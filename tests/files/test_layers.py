@@ -15,7 +15,8 @@ LAYERS = [
     ["screen"],
     ["pad", "camera", "idcard"],
     ["devicehost"],
-    ["common"],
+    ["common", "desktop"],
+    ["crash"],
     ["platform"],
 ]
 LEVEL = {folder: level for level, folders in enumerate(LAYERS) for folder in folders}
@@ -55,7 +56,10 @@ def test_includes_point_down():
         ("shell", "transport/listener.h", True),
         ("protocol", "screen/show_url.h", True),
         ("screen", "pad/pad_library.h", True),
-        ("platform", "platform/ui.h", True),
+        ("platform", "platform/net.h", True),
+        ("pad", "desktop/ui.h", True),
+        ("desktop", "crash/crash.h", True),
+        ("common", "crash/crash.h", True),
         ("transport", "protocol/dispatcher.h", False),  # beside it
         ("protocol", "transport/outbound.h", False),  # beside it
         ("transport", "admission/origin_policy.h", False),  # beside it
@@ -63,6 +67,9 @@ def test_includes_point_down():
         ("pad", "screen/page_state.h", False),  # above it
         ("camera", "idcard/card_reader.h", False),  # beside it
         ("platform", "common/log.h", False),  # above it
+        ("platform", "crash/crash.h", False),  # above it
+        ("crash", "desktop/ui.h", False),  # above it
+        ("common", "desktop/ui.h", False),  # beside it
         ("common", "shell/version.h", False),
         ("pad", "generated/web_files.h", False),  # no such layer
     ],

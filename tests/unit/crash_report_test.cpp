@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/crash.h"
+#include "crash/crash.h"
 
 namespace vantrel::platform {
 namespace {

@@ -1,6 +1,6 @@
 // The channel between the service and its desktop companion: whole lines or nothing, over real
 // socket pairs.
-#include "platform/desktop_channel_posix.h"
+#include "desktop/shared/desktop_channel_posix.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/desktop_line.h"
+#include "desktop/shared/desktop_line.h"
 
 namespace vantrel::platform {
 namespace {

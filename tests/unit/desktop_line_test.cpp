@@ -1,5 +1,5 @@
 // The lines between the service and its desktop companion carry any text whole in one field.
-#include "platform/desktop_line.h"
+#include "desktop/shared/desktop_line.h"
 
 #include <gtest/gtest.h>
 

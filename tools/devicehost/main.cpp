@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "crash/crash.h"
+#include "crash/crash_threads.h"
 #include "devicehost/message_channel.h"
 #include "idcard/card_host_calls.h"
 #include "pad/pad_host_calls.h"
 #include "platform/child_channel.h"
-#include "platform/crash.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "platform/work_signal.h"
@@ -80,6 +81,7 @@ class CallQueue {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vantrel::platform::GiveThreadsCrashStacks();
   Options options;
   if (!ReadOptions(Utf8Arguments(argc, argv), options)) return 2;
   std::unique_ptr<vantrel::platform::Channel> channel = vantrel::platform::InheritedChannel(options.channel);

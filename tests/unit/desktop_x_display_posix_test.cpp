@@ -1,4 +1,4 @@
-#include "platform/x_display_posix.h"
+#include "desktop/x_display_posix.h"
 
 #include <gtest/gtest.h>
 

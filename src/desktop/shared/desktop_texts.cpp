@@ -1,4 +1,4 @@
-#include "platform/desktop_texts.h"
+#include "desktop/shared/desktop_texts.h"
 
 namespace vantrel::platform {
 

@@ -3,7 +3,7 @@
 // counter without a desktop) still runs the service, without monitors.
 #include <vector>
 
-#include "platform/monitors.h"
+#include "desktop/monitors.h"
 
 namespace vantrel::platform {
 

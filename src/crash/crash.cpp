@@ -2,7 +2,7 @@
 // fixed-buffer line.
 #include <atomic>
 
-#include "platform/crash.h"
+#include "crash/crash.h"
 
 namespace vantrel::platform {
 namespace crash_detail {

@@ -13,7 +13,7 @@
 #include <cwchar>
 #include <iterator>
 
-#include "platform/crash.h"
+#include "crash/crash.h"
 #include "platform/win_text.h"
 
 namespace vantrel::platform {

@@ -1,4 +1,4 @@
-#include "platform/x_display_posix.h"
+#include "desktop/x_display_posix.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>

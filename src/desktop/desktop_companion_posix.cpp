@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop_channel_posix.h"
-#include "platform/desktop_companion.h"
-#include "platform/desktop_line.h"
+#include "desktop/desktop_companion.h"
+#include "desktop/shared/desktop_channel_posix.h"
+#include "desktop/shared/desktop_line.h"
 #include "platform/process.h"
 #include "platform/report.h"
 #include "platform/thread.h"

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "desktop/page_question.h"
+
 namespace vantrel::platform {
 
 struct Rect {
@@ -68,22 +70,6 @@ void PostToMainThread(void (*task)(void* context), void* context);
 // none while a box of the same caption and text is open); elsewhere a line on standard error,
 // without waiting.
 void ShowMessageBox(std::string_view utf8_text, std::string_view utf8_caption);
-
-// The user's answer to the question whether a web page may use the devices.
-enum class PageQuestionAnswer {
-  Allow,
-  Block,
-  Closed,    // the dialog was closed without an answer
-  TimedOut,  // no answer within the wait
-  NoDialog,  // this system has no dialog to ask with (Linux without a display or the desktop companion)
-};
-
-// Asks the user, in a dialog on the main thread with the buttons "Allow" and "Block", whether the
-// page of `origin` (serialised, ASCII; "null" for a page opened from a file) may use the signature
-// pad, the camera and the identity card reader. The calling thread waits for the answer, the
-// dialog's closing or the end of `wait_ms`; the main thread goes on serving its windows meanwhile.
-// The caller sees to it that one question is open at a time.
-PageQuestionAnswer AskAboutPage(std::string_view origin, int wait_ms);
 
 // The tray icon's tip: the service's name, and below it `utf8_status` (lines apart by '\n') while
 // it is not empty, cut to what the tip can hold. Any thread. Linux shows it through the desktop

@@ -1,4 +1,4 @@
-#include "platform/desktop_line.h"
+#include "desktop/shared/desktop_line.h"
 
 namespace vantrel::platform {
 namespace {

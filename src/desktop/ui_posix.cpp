@@ -12,12 +12,12 @@
 #include <optional>
 #include <thread>
 
+#include "desktop/desktop_companion.h"
+#include "desktop/ui.h"
 #include "platform/codepage.h"
-#include "platform/desktop_companion.h"
 #include "platform/process.h"
 #include "platform/report.h"
 #include "platform/thread.h"
-#include "platform/ui.h"
 
 // Linux has no window manager messages to lean on: this event loop on the main thread stands in
 // for MainWindow and ExternWindow. It runs tasks that other threads send (waiting for them like

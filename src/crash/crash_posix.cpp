@@ -15,7 +15,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/crash.h"
+#include "crash/crash.h"
 
 namespace vantrel::platform {
 namespace {

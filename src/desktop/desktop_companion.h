@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui.h"
+#include "desktop/ui.h"
 
 namespace vantrel::platform {
 

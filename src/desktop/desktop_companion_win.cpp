@@ -1,4 +1,4 @@
-#include "platform/desktop_companion.h"
+#include "desktop/desktop_companion.h"
 
 // Windows shows the web view's windows, the question and the tray icon itself.
 namespace vantrel::platform {

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/monitors.h"
+#include "desktop/monitors.h"
 
 namespace vantrel::platform {
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "crash/crash.h"
+#include "desktop/shared/desktop_texts.h"
+#include "desktop/ui.h"
 #include "platform/codepage.h"
-#include "platform/crash.h"
-#include "platform/desktop_texts.h"
 #include "platform/report.h"
 #include "platform/service_control.h"
-#include "platform/ui.h"
 #include "platform/win_text.h"
 
 // The tray record's full layout (with the balloon and its icon), as the shell of Windows Vista on

@@ -1,4 +1,4 @@
-#include "platform/desktop_channel_posix.h"
+#include "desktop/shared/desktop_channel_posix.h"
 
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/desktop_line.h"
+#include "desktop/shared/desktop_line.h"
 
 namespace vantrel::platform {
 

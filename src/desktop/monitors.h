@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "platform/ui.h"
+#include "desktop/ui.h"
 
 namespace vantrel::platform {
 

@@ -1,7 +1,7 @@
 #include <cstdlib>
 
-#include "platform/monitors.h"
-#include "platform/x_display_posix.h"
+#include "desktop/monitors.h"
+#include "desktop/x_display_posix.h"
 
 namespace vantrel::platform {
 
