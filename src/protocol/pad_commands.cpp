@@ -6,6 +6,7 @@
 #include "pad/lists.h"
 #include "pad/pad_events.h"
 #include "pad/pad_library.h"
+#include "pad/pad_start.h"
 #include "screen/extended_screen.h"
 #include "screen/extern_window.h"
 #include "screen/page_state.h"
@@ -20,10 +21,13 @@ void MoveToExtendedScreen() {
   platform::MoveExternWindow(screen::CurrentExtendedRect());
 }
 
-void StartOnPad(const std::string& list, pad::StartKind kind, unsigned start_message) {
+// The pad is started here, on the page's thread, not by a message to ExternWindow: a pad library
+// that hangs then holds this page's command for its deadline, never the main thread (the tray,
+// the question, the camera's ticks, the pad's page).
+void StartOnPad(const std::string& list, pad::StartKind kind, void (*start)()) {
   pad::ParseStartList(list, kind);
   pad::SetFingerConfirm(pad::CurrentStartNumbers().finger_confirm);
-  platform::SendToExternWindow(start_message, 0, 0);
+  start();
   pad::MarkPadStarted();
   MoveToExtendedScreen();
 }
@@ -57,7 +61,7 @@ void PiboRegisterBtn(const std::string& list) {
   MoveToExtendedScreen();
 }
 
-void PiboStartSign(const std::string& list) { StartOnPad(list, pad::StartKind::Signing, platform::kMsgStartSign); }
+void PiboStartSign(const std::string& list) { StartOnPad(list, pad::StartKind::Signing, &pad::StartSigningOnPad); }
 
 void PiboCloseSign() { pad::ClosePadWindow(); }
 
@@ -67,7 +71,7 @@ void PiboStartFinger(const std::string& number) {
 }
 
 void PiboStartFingerOnly(const std::string& list) {
-  StartOnPad(list, pad::StartKind::Fingerprint, platform::kMsgStartFinger);
+  StartOnPad(list, pad::StartKind::Fingerprint, &pad::StartFingerprintOnPad);
 }
 
 void PiboSetTitle(const std::string& list) {

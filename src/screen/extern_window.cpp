@@ -1,15 +1,14 @@
 // ExternWindow's four messages, handled on the main thread: open a page, start signing, start
-// fingerprint capture, close the page.
+// fingerprint capture, close the page. The service itself starts the pad on the asking page's
+// thread (the pad's library may take its whole call deadline); the two start messages stay for
+// any program that sends them.
 #include "screen/extern_window.h"
 
 #include <cctype>
 #include <string>
 
 #include "common/paths.h"
-#include "pad/image_paths.h"
-#include "pad/lists.h"
-#include "pad/pad_events.h"
-#include "pad/pad_library.h"
+#include "pad/pad_start.h"
 #include "platform/dynlib.h"
 #include "screen/page_state.h"
 #include "screen/show_url.h"
@@ -56,22 +55,6 @@ void OpenPage(const UrlRequest* request) {
   platform::ShowExternWindow(true);
 }
 
-void StartSigning() {
-  if (!pad::LoadAndOpenDevice()) return;
-  const std::string path = pad::SetSignImagePath();
-  const pad::StartNumbers n = pad::CurrentStartNumbers();
-  pad::StartSign(n.s2, n.s1, n.s3, n.s4, n.sign_s5, path);
-  pad::RegisterBtnCallBack(&pad::PadEventCallback);
-}
-
-void StartFingerprint() {
-  if (!pad::LoadAndOpenDevice()) return;
-  const pad::ImagePaths paths = pad::SetFingerImagePaths();
-  const pad::StartNumbers n = pad::CurrentStartNumbers();
-  pad::RegisterBtnCallBack(&pad::PadEventCallback);
-  pad::StartFingerOnlyCall(n.s2, n.s1, n.s3, n.s4, n.finger_s5, paths.finger, paths.sign_f);
-}
-
 void ClosePage() {
   if (!g_page_live) return;
   DestroyWebWindow(g_page_view);
@@ -87,10 +70,10 @@ std::intptr_t ExternWindowProc(unsigned message, std::uintptr_t, std::intptr_t l
       OpenPage(reinterpret_cast<const UrlRequest*>(lparam));
       break;
     case platform::kMsgStartSign:
-      StartSigning();
+      pad::StartSigningOnPad();
       break;
     case platform::kMsgStartFinger:
-      StartFingerprint();
+      pad::StartFingerprintOnPad();
       break;
     case platform::kMsgDestroy:
       ClosePage();

@@ -112,6 +112,10 @@ def test_a_library_that_hangs_or_crashes_costs_one_command(make_service, build, 
         pc, other = await streaming_pages()
         sent = time.monotonic()
         await pc.send(page_command)
+        if failure == "HANG":
+            # While the call hangs, the main thread goes on: its ticks still drive the camera.
+            while (await next_message(pc, FRAME, timeout=deadline - 1.5))[1] - sent < 1.5:
+                pass
         took = await next_error(pc, error, timeout=deadline + 5) - sent
         if failure == "HANG":
             # The card command first opens the reader, which starts its host (under Wine that takes
