@@ -50,21 +50,6 @@ class Build:
     def is_windows(self):
         return self.wine is not None
 
-    @property
-    def sanitized(self):
-        """Whether this is a Linux build with the sanitizers (its service links their runtime)."""
-        if self.is_windows:
-            return False
-        exe = self.dir / "bin" / self.exe_name
-        linked = subprocess.run(["ldd", str(exe)], capture_output=True, text=True).stdout
-        return "libasan" in linked or "libubsan" in linked
-
-    def skip_crashes_under_sanitizers(self):
-        """A fault made on purpose, in a sanitized build, ends the process without the crash report:
-        the cases that crash the service or a device host are run with the builds that ship."""
-        if self.sanitized:
-            pytest.skip("crash reports are checked with the unsanitized builds")
-
     def wine_env(self, env=None):
         """The environment of a program of this Windows build: its prefix and the Chinese code page."""
         env = dict(os.environ if env is None else env)
@@ -135,6 +120,14 @@ def wait_port_free(port, timeout=10.0):
     return False
 
 
+def put_copy(source, target):
+    """Copies a program or library into a service's folder as a new file: a device host of a
+    crashed run in that folder may still be ending (slowly in a sanitized build, which checks for
+    leaks first), and its executable cannot be written nor its libraries overwritten under it."""
+    Path(target).unlink(missing_ok=True)
+    shutil.copy2(source, target)
+
+
 class Service:
     """One running service in a directory of its own."""
 
@@ -143,13 +136,13 @@ class Service:
         self.dir = Path(run_dir)
         self.dir.mkdir(parents=True, exist_ok=True)
         self.exe = self.dir / (exe_name or build.exe_name)
-        shutil.copy2(build.dir / "bin" / build.exe_name, self.exe)
+        put_copy(build.dir / "bin" / build.exe_name, self.exe)
         # The device hosts the service starts beside itself for the makers' libraries.
         for host in build.dir.glob("bin/*evice*ost*"):
             if host.name in ("vantrel-devicehost", "VantrelDeviceHost.exe", "VantrelDeviceHost32.exe"):
-                shutil.copy2(host, self.dir / host.name)
+                put_copy(host, self.dir / host.name)
         for device in devices:
-            shutil.copy2(build.dir / "virtual" / build.libs[device], self.dir / build.libs[device])
+            put_copy(build.dir / "virtual" / build.libs[device], self.dir / build.libs[device])
         self.env = dict(os.environ)
         # A session of its own: the single-instance lock, the autostart entry and the home folder
         # stay inside the test's folder.

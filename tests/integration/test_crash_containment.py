@@ -6,7 +6,6 @@ from conftest import SERVICE_PORTS, connect, free_service_ports, recv_json, run,
 
 
 def test_a_crashed_service_is_reported_and_leaves_nothing_behind(make_service, build):
-    build.skip_crashes_under_sanitizers()
     svc = make_service()
     if build.is_windows:
         # A thread that starts at address 0, as a broken thread start or a device library's fault

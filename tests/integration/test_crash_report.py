@@ -17,7 +17,6 @@ CASES = {
 
 @pytest.mark.parametrize("device", CASES)
 def test_a_crash_in_a_device_library_names_the_library_and_the_command(make_service, build, device):
-    build.skip_crashes_under_sanitizers()
     variable, function, page_command = CASES[device]
     svc = make_service(env={variable: function})
     library = build.libs[device]
@@ -51,7 +50,6 @@ def test_a_crash_in_a_device_library_names_the_library_and_the_command(make_serv
 
 @pytest.mark.parametrize("how", ["two_threads", "stack_overflow"])
 def test_faults_on_two_threads_at_once_and_a_stack_overflow_are_reported_once(make_service, build, how):
-    build.skip_crashes_under_sanitizers()
     # The web view library (in the service, called on its main thread) faults on two threads of its
     # own at the same moment, or overflows the stack of the thread that called it.
     variable, function, page_command = CASES["webview"]

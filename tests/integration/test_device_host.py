@@ -101,8 +101,6 @@ def failure_line(svc, library, call, timeout=5.0):
 @pytest.mark.parametrize("failure", ["HANG", "CRASH"])
 @pytest.mark.parametrize("device", DEVICES)
 def test_a_library_that_hangs_or_crashes_costs_one_command(make_service, build, tmp_path, pad_port, device, failure):
-    if failure == "CRASH":
-        build.skip_crashes_under_sanitizers()
     prefix, function, page_command, error, library, deadline = DEVICES[device]
     env = pad_env(tmp_path, pad_port)
     env[f"{prefix}_{failure}_ON"] = f"{function}/once"

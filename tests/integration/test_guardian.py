@@ -157,7 +157,6 @@ def crash_cause(build):
 
 @pytest.mark.parametrize("device", CRASHES)
 def test_a_library_that_crashes_the_service_finds_it_back_within_two_seconds(guarded, build, device):
-    build.skip_crashes_under_sanitizers()
     variable, value, page_command = CRASHES[device]
     g = guarded(env={variable: value})
 
@@ -184,7 +183,6 @@ def test_a_library_that_crashes_the_service_finds_it_back_within_two_seconds(gua
 
 
 def test_crashes_that_follow_each_other_are_started_again_after_a_growing_pause(guarded, build):
-    build.skip_crashes_under_sanitizers()
     variable, value, page_command = CRASHES["webview"]
     g = guarded(env={variable: value})
     waits = []
@@ -245,7 +243,6 @@ def test_a_service_beside_its_guardian_has_the_session_start_the_guardian(guarde
 
 
 def test_a_guardian_stopped_during_its_pause_starts_nothing(guarded, build):
-    build.skip_crashes_under_sanitizers()
     # What an upgrade or an uninstall meets while a library crashes the service again and again.
     if build.is_windows:
         # Under Wine, in this test alone, wintool does not find the guardian's window (FindWindowW

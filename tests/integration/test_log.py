@@ -204,7 +204,6 @@ async def flood_until(done, seconds):
 
 
 def test_a_flood_leaves_the_reserve_to_the_crash_guardian_and_start_lines(guarded, build):
-    build.skip_crashes_under_sanitizers()
     # The day's bound lowered to 1 MiB: every line but the service's own stops at 0.9 MiB.
     g = guarded(env={"VANTREL_LOG_BOUND_MIB": "1", "VANTREL_VIRTUAL_WEBVIEW_CRASH_ON": "wkeCreateWebWindow"})
     messages_stopped = "received messages are no longer logged today"

@@ -40,9 +40,10 @@ bool Chosen(const char* variable, const char* function) {
 }
 
 // Left out of the sanitized build's null check, which would end the process with its own report
-// before the fault the service's crash handler is there to name.
+// before the fault the service's crash handler is there to name. Never inlined: GCC drops the
+// attribute of a function inlined into a checked caller, and the check comes back with it.
 #if defined(__clang__) || defined(__GNUC__)
-__attribute__((no_sanitize("null")))
+__attribute__((noinline, no_sanitize("null")))
 #endif
 void WriteNowhere() {
   *g_nowhere = 1;
