@@ -13,8 +13,8 @@ namespace vantrel::desktop {
 namespace {
 
 struct Channel {
-  std::unique_ptr<platform::ChannelEnd> end;  // none once the channel has ended
-  platform::ChannelLineReader reader;
+  std::unique_ptr<ChannelEnd> end;  // none once the channel has ended
+  ChannelLineReader reader;
   LineHandler on_line;
   std::function<void()> on_end;
 };
@@ -35,7 +35,7 @@ gboolean OnReadable(gint, GIOCondition, gpointer) {
     return G_SOURCE_REMOVE;
   }
   g_channel.reader.Take(
-      std::string_view(buffer, n), [](std::string_view line) { g_channel.on_line(platform::SplitLine(line)); },
+      std::string_view(buffer, n), [](std::string_view line) { g_channel.on_line(SplitLine(line)); },
       [](std::size_t bytes) {
         SendToService({"log", "the desktop companion skipped a line of " + std::to_string(bytes) +
                                   " bytes from the service, longer than its channel carries"});
@@ -46,7 +46,7 @@ gboolean OnReadable(gint, GIOCondition, gpointer) {
 }  // namespace
 
 void WatchChannel(int fd, LineHandler on_line, std::function<void()> on_end) {
-  g_channel.end = std::make_unique<platform::ChannelEnd>(fd);
+  g_channel.end = std::make_unique<ChannelEnd>(fd);
   g_channel.on_line = std::move(on_line);
   g_channel.on_end = std::move(on_end);
   g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &OnReadable, nullptr);

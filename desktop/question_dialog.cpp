@@ -47,14 +47,14 @@ gboolean OnTimeout(gpointer data) {
 
 void AskAboutPage(int id, int wait_ms, const std::string& origin, bool chinese) {
   if (g_questions.count(id)) return;
-  const std::string text = platform::PageQuestionText(origin, chinese);
+  const std::string text = PageQuestionText(origin, chinese);
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
                                              GTK_BUTTONS_NONE, "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), platform::kServiceName);
+  gtk_window_set_title(GTK_WINDOW(dialog), kServiceName);
   // The buttons take no keyboard focus: an Enter typed for another window as the dialog comes up
   // must decide nothing. Escape still closes it, without an answer.
-  for (const auto& [text, response] : {std::pair{platform::kAllowText.In(chinese), kAllow},
-                                       std::pair{platform::kBlockText.In(chinese), kBlock}}) {
+  for (const auto& [text, response] : {std::pair{kAllowText.In(chinese), kAllow},
+                                       std::pair{kBlockText.In(chinese), kBlock}}) {
     GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), text, response);
     gtk_widget_set_can_focus(button, FALSE);
   }

@@ -17,7 +17,7 @@ AppIndicator* g_indicator = nullptr;
 bool g_watching = false;
 bool g_said_none = false;
 bool g_chinese = false;
-std::string g_tip = platform::kServiceName;
+std::string g_tip = kServiceName;
 
 void OnForgetConfirmed(GtkDialog* dialog, gint response, gpointer) {
   gtk_widget_destroy(GTK_WIDGET(dialog));
@@ -27,8 +27,8 @@ void OnForgetConfirmed(GtkDialog* dialog, gint response, gpointer) {
 void OnForgetPages(GtkMenuItem*, gpointer) {
   GtkWidget* dialog =
       gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s",
-                             platform::kForgetPagesConfirmation.In(g_chinese));
-  gtk_window_set_title(GTK_WINDOW(dialog), platform::kServiceName);
+                             kForgetPagesConfirmation.In(g_chinese));
+  gtk_window_set_title(GTK_WINDOW(dialog), kServiceName);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(OnForgetConfirmed), nullptr);
@@ -47,9 +47,9 @@ void ShowIndicator() {
   g_indicator = app_indicator_new("vantrel", "input-tablet", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   GtkWidget* menu = gtk_menu_new();
   gtk_menu_shell_append(GTK_MENU_SHELL(menu),
-                        MenuItem(platform::kForgetPagesItem.In(g_chinese), G_CALLBACK(OnForgetPages)));
+                        MenuItem(kForgetPagesItem.In(g_chinese), G_CALLBACK(OnForgetPages)));
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), MenuItem(platform::kExitItem.In(g_chinese), G_CALLBACK(OnExit)));
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), MenuItem(kExitItem.In(g_chinese), G_CALLBACK(OnExit)));
   gtk_widget_show_all(menu);
   app_indicator_set_menu(g_indicator, GTK_MENU(menu));
   app_indicator_set_title(g_indicator, g_tip.c_str());
@@ -87,7 +87,7 @@ void StartTray(bool chinese) {
 }
 
 void SetTrayStatus(const std::string& status) {
-  g_tip = status.empty() ? platform::kServiceName : std::string(platform::kServiceName) + "\n" + status;
+  g_tip = status.empty() ? kServiceName : std::string(kServiceName) + "\n" + status;
   if (g_indicator) app_indicator_set_title(g_indicator, g_tip.c_str());
 }
 

@@ -19,7 +19,7 @@
 namespace vantrel::admission {
 namespace {
 
-using platform::PageQuestionAnswer;
+using desktop::PageQuestionAnswer;
 
 constexpr std::string_view kTag = "origin";
 constexpr int kDefaultWaitSeconds = 60;
@@ -233,7 +233,7 @@ void LoadOriginPolicy() {
   const int wait_seconds = WaitSeconds();
   Policy() = std::make_unique<OriginPolicy>(
       std::move(settings), path, Answers(),
-      [wait_seconds](const std::string& origin) { return platform::AskAboutPage(origin, wait_seconds * 1000); },
+      [wait_seconds](const std::string& origin) { return desktop::AskAboutPage(origin, wait_seconds * 1000); },
       [](const std::string& text) { WriteLog(kTag, text); }, wait_seconds);
 }
 

@@ -32,7 +32,7 @@ struct OriginVerdict {
   std::string reason;  // the rule that decided, for the log
 };
 
-using AskUser = std::function<platform::PageQuestionAnswer(const std::string& origin)>;
+using AskUser = std::function<desktop::PageQuestionAnswer(const std::string& origin)>;
 using LogLine = std::function<void(const std::string& text)>;
 
 class OriginPolicy {
@@ -55,11 +55,11 @@ class OriginPolicy {
   struct Question {
     std::string origin;
     bool answered = false;
-    platform::PageQuestionAnswer answer = platform::PageQuestionAnswer::Closed;
+    desktop::PageQuestionAnswer answer = desktop::PageQuestionAnswer::Closed;
   };
 
   OriginVerdict AskOrRecall(const std::string& origin);
-  OriginVerdict FromAnswer(const std::string& origin, platform::PageQuestionAnswer answer, bool asked_here);
+  OriginVerdict FromAnswer(const std::string& origin, desktop::PageQuestionAnswer answer, bool asked_here);
 
   const OriginSettings settings_;
   const std::string settings_path_;

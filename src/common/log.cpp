@@ -38,7 +38,7 @@ log_detail::DailyLog& ServiceLog() {
       DataDirectory(), bounds.message_limit,
       log_detail::KeepDaysFromSetting(IniFileValue(BesideExecutable("Vantrel.ini"), "Log", "keep_days"),
                                       keep_days_valid),
-      &platform::PublishLogFile, bounds.room_for_others);
+      &crash::PublishLogFile, bounds.room_for_others);
   static const bool noted = keep_days_valid ||
       log.Write(log_detail::DailyLog::Kind::Reserved, "log",
                 "Vantrel.ini: [Log] keep_days is not a whole number of days; the log keeps 365 days", platform::Now());

@@ -4,7 +4,7 @@
 
 #include "crash/crash.h"
 
-namespace vantrel::platform {
+namespace vantrel::crash {
 namespace crash_detail {
 namespace {
 
@@ -135,4 +135,4 @@ CommandInProgress::~CommandInProgress() {
   crash_detail::g_places[place_].thread.store(0, std::memory_order_release);
 }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::crash

@@ -8,7 +8,7 @@
 
 #include "platform/files.h"
 
-namespace vantrel::platform {
+namespace vantrel::crash {
 
 struct CrashReportFiles {
   std::string marker;       // the marker file written at a crash
@@ -24,7 +24,7 @@ void InstallCrashReport(const CrashReportFiles& files);
 
 // The day's log file the crash line goes to (kNoFile while none is open). The log calls it
 // whenever it opens or closes its file.
-void PublishLogFile(FileHandle file);
+void PublishLogFile(platform::FileHandle file);
 
 // Names the command the calling thread runs, for as long as the object lives. The name must be a
 // text that outlives it (a literal). Lock-free; without a free place the command goes unnamed.
@@ -101,4 +101,4 @@ void AddMarkerText(FixedLine& line, const FixedLine& where, const FixedLine& wha
 
 }  // namespace crash_detail
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::crash

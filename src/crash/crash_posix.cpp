@@ -17,7 +17,7 @@
 
 #include "crash/crash.h"
 
-namespace vantrel::platform {
+namespace vantrel::crash {
 namespace {
 
 using crash_detail::FixedLine;
@@ -207,7 +207,7 @@ namespace crash_detail {
 ThreadKey CurrentThreadKey() { return static_cast<ThreadKey>(pthread_self()); }
 }  // namespace crash_detail
 
-void PublishLogFile(FileHandle file) {
+void PublishLogFile(platform::FileHandle file) {
   const time_t now = time(nullptr);
   tm local{};
   if (localtime_r(&now, &local)) g_utc_offset.store(local.tm_gmtoff);
@@ -254,4 +254,4 @@ CrashStack::~CrashStack() {
   munmap(memory_, kCrashStackBytes);
 }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::crash

@@ -3,7 +3,7 @@
 #include "crash/crash.h"
 #include "platform/thread.h"
 
-namespace vantrel::platform {
+namespace vantrel::crash {
 namespace {
 
 void RunOnCrashStack(void (*body)(void* boxed), void* boxed) {
@@ -13,6 +13,6 @@ void RunOnCrashStack(void (*body)(void* boxed), void* boxed) {
 
 }  // namespace
 
-void GiveThreadsCrashStacks() { SetThreadFrame(&RunOnCrashStack); }
+void GiveThreadsCrashStacks() { platform::SetThreadFrame(&RunOnCrashStack); }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::crash

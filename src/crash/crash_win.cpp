@@ -16,14 +16,14 @@
 #include "crash/crash.h"
 #include "platform/win_text.h"
 
-namespace vantrel::platform {
+namespace vantrel::crash {
 namespace {
 
 using crash_detail::FixedLine;
 using WriteDumpFunction = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
                                         PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);
 
-std::atomic<FileHandle> g_log_file{kNoFile};
+std::atomic<platform::FileHandle> g_log_file{platform::kNoFile};
 std::atomic<DWORD> g_reporter{0};  // the faulting thread whose fault is reported, 0 before one
 // The fault handed to the reporting thread, and the two events between them.
 EXCEPTION_POINTERS* g_fault_pointers = nullptr;
@@ -150,7 +150,7 @@ void WriteReport(EXCEPTION_POINTERS* pointers, DWORD thread) {
   SYSTEMTIME now{};
   GetLocalTime(&now);
   const auto log = reinterpret_cast<HANDLE>(g_log_file.load());
-  const bool has_log = log != reinterpret_cast<HANDLE>(kNoFile);
+  const bool has_log = log != reinterpret_cast<HANDLE>(platform::kNoFile);
   if (has_log) {
     FixedLine line;
     crash_detail::AddLogPrefix(line, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
@@ -267,7 +267,7 @@ LONG WINAPI OnFirstChanceException(EXCEPTION_POINTERS* pointers) {
 
 // A path of ours (UTF-8) into a fixed wide buffer; one too long for it stays empty.
 void CopyPath(wchar_t* target, std::size_t capacity, const std::string& path) {
-  const std::wstring wide = WidePath(path);
+  const std::wstring wide = platform::WidePath(path);
   const std::size_t length = wide.size() < capacity - 1 ? wide.size() : 0;
   std::wmemcpy(target, wide.data(), length);
   target[length] = L'\0';
@@ -279,7 +279,7 @@ namespace crash_detail {
 ThreadKey CurrentThreadKey() { return GetCurrentThreadId(); }
 }  // namespace crash_detail
 
-void PublishLogFile(FileHandle file) { g_log_file.store(file); }
+void PublishLogFile(platform::FileHandle file) { g_log_file.store(file); }
 
 void InstallCrashReport(const CrashReportFiles& files) {
   CopyPath(g_marker_path, std::size(g_marker_path), files.marker);
@@ -315,4 +315,4 @@ CrashStack::CrashStack() = default;
 
 CrashStack::~CrashStack() = default;
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::crash

@@ -10,7 +10,7 @@
 
 #include "desktop/ui.h"
 
-namespace vantrel::platform {
+namespace vantrel::desktop {
 
 // Whether the companion can be used: its file lies beside the service and there is a display to
 // show on. Says once in the log why not, when a display exists but the companion does not.
@@ -36,4 +36,4 @@ PageQuestionAnswer AskThroughDesktop(std::string_view origin, int wait_ms);
 void StartDesktopTray(void (*on_exit)(), void (*on_forget)());
 void SetDesktopTrayStatus(std::string_view utf8_status);
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::desktop

@@ -24,7 +24,10 @@
 
 extern char** environ;
 
-namespace vantrel::platform {
+namespace vantrel::desktop {
+
+using platform::Report;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -39,7 +42,7 @@ constexpr int kQuickDeathsToGiveUp = 3;
 constexpr auto kAnswerGrace = std::chrono::seconds(5);
 
 std::string CompanionPath() {
-  std::string path = ModulePath();
+  std::string path = platform::ModulePath();
   const size_t slash = path.rfind('/');
   path.erase(slash == std::string::npos ? 0 : slash + 1);
   return path + kCompanionFile;
@@ -189,7 +192,7 @@ class Companion {
     }
     Report("desktop", "the desktop companion started (process " + std::to_string(pid) + ")");
     const auto started = Clock::now();
-    if (!StartDetachedThread([this, channel, pid, started] { ReadLines(channel, pid, started); })) {
+    if (!platform::StartDetachedThread([this, channel, pid, started] { ReadLines(channel, pid, started); })) {
       Report("desktop", "no thread to read the desktop companion's lines: it is ended");
       kill(pid, SIGKILL);
       while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -362,4 +365,4 @@ void SetDesktopTrayStatus(std::string_view utf8_status) {
   if (DesktopCompanionAvailable()) TheCompanion().SetTrayStatus(utf8_status);
 }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::desktop

@@ -1,7 +1,7 @@
 #include "desktop/desktop_companion.h"
 
 // Windows shows the web view's windows, the question and the tray icon itself.
-namespace vantrel::platform {
+namespace vantrel::desktop {
 
 bool DesktopCompanionAvailable() { return false; }
 int CreateDesktopView(Rect, Rect) { return 0; }
@@ -13,4 +13,4 @@ PageQuestionAnswer AskThroughDesktop(std::string_view, int) { return PageQuestio
 void StartDesktopTray(void (*)(), void (*)()) {}
 void SetDesktopTrayStatus(std::string_view) {}
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::desktop

@@ -3,7 +3,7 @@
 
 #include "desktop/ui.h"
 
-namespace vantrel::platform {
+namespace vantrel::desktop {
 
 struct Monitor {
   Rect rect;  // in virtual-screen pixels
@@ -13,4 +13,4 @@ struct Monitor {
 // The desktop's monitors in the system's order; empty where there is no display.
 std::vector<Monitor> EnumerateMonitors();
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::desktop

@@ -3,7 +3,7 @@
 #include "desktop/monitors.h"
 #include "desktop/x_display_posix.h"
 
-namespace vantrel::platform {
+namespace vantrel::desktop {
 
 std::vector<Monitor> EnumerateMonitors() {
   const char* display_name = std::getenv("DISPLAY");
@@ -13,4 +13,4 @@ std::vector<Monitor> EnumerateMonitors() {
   return libraries.Monitors();
 }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::desktop

@@ -2,7 +2,7 @@
 
 #include "desktop/monitors.h"
 
-namespace vantrel::platform {
+namespace vantrel::desktop {
 namespace {
 
 BOOL CALLBACK CollectMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
@@ -24,4 +24,4 @@ std::vector<Monitor> EnumerateMonitors() {
   return monitors;
 }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::desktop

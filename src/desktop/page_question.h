@@ -3,7 +3,7 @@
 // rules about pages (admission) need of the desktop, apart from its windows.
 #include <string_view>
 
-namespace vantrel::platform {
+namespace vantrel::desktop {
 
 // The user's answer to the question whether a web page may use the devices.
 enum class PageQuestionAnswer {
@@ -21,4 +21,4 @@ enum class PageQuestionAnswer {
 // The caller sees to it that one question is open at a time.
 PageQuestionAnswer AskAboutPage(std::string_view origin, int wait_ms);
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::desktop

@@ -11,7 +11,7 @@
 
 #include "desktop/page_question.h"
 
-namespace vantrel::platform {
+namespace vantrel::desktop {
 
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -80,4 +80,4 @@ void SetTrayStatus(std::string_view utf8_status);
 // thread. Set before CreateMainWindow.
 void SetForgetPagesHook(void (*forget)());
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::desktop

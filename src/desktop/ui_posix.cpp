@@ -22,7 +22,7 @@
 // Linux has no window manager messages to lean on: this event loop on the main thread stands in
 // for MainWindow and ExternWindow. It runs tasks that other threads send (waiting for them like
 // SendMessage does) and FrameTimer's ticks, one at a time.
-namespace vantrel::platform {
+namespace vantrel::desktop {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -121,7 +121,7 @@ void WatchExitSignals() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  StartDetachedThread([set] {
+  platform::StartDetachedThread([set] {
     int signal_number = 0;
     sigwait(&set, &signal_number);
     RequestExit();
@@ -195,7 +195,7 @@ void StopFrameTimer() { Loop().SetTimer(std::nullopt); }
 void RequestExit() {
   Loop().Post([] {
     if (g_exit_hook) g_exit_hook();  // the exit line, and the log closed
-    TerminateNow(0);
+    platform::TerminateNow(0);
   });
 }
 
@@ -208,7 +208,7 @@ void ShowMessageBox(std::string_view utf8_text, std::string_view utf8_caption) {
   // caller goes on at once.
   const std::string caption = utf8_caption.empty() ? "Error" : std::string(utf8_caption);
   const std::string text(utf8_text);
-  Report("message box", caption + ": " + FixedText(text));
+  platform::Report("message box", caption + ": " + platform::FixedText(text));
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }
 
@@ -222,4 +222,4 @@ void SetForgetPagesHook(void (*forget)()) { g_forget_pages_hook = forget; }
 
 void SetTrayStatus(std::string_view utf8_status) { SetDesktopTrayStatus(utf8_status); }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::desktop

@@ -21,7 +21,12 @@
 static_assert(sizeof(NOTIFYICONDATAW) == (sizeof(void*) == 4 ? 956 : 976),
               "the tray record has the full layout of this architecture");
 
-namespace vantrel::platform {
+namespace vantrel::desktop {
+
+using platform::FixedText;
+using platform::Report;
+using platform::Widen;
+
 namespace {
 
 constexpr const wchar_t* kMainClass = service_control::kServiceWindowClass;
@@ -229,7 +234,7 @@ void ShowTrayStatus() {
 }
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  const WindowProcedureScope scope;  // a fault here is reported, not swallowed
+  const crash::WindowProcedureScope scope;  // a fault here is reported, not swallowed
   if (message == WM_DESTROY || (g_exit_request != 0 && message == g_exit_request)) {
     if (g_exit_hook) g_exit_hook();  // the exit line, and the log closed
     Shell_NotifyIconW(NIM_DELETE, &g_tray_record);
@@ -255,7 +260,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
 }
 
 LRESULT CALLBACK ExternWindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  const WindowProcedureScope scope;  // a fault here is reported, not swallowed
+  const crash::WindowProcedureScope scope;  // a fault here is reported, not swallowed
   switch (message) {
     case kMsgOpenUrl:
     case kMsgStartSign:
@@ -412,4 +417,4 @@ PageQuestionAnswer AskAboutPage(std::string_view origin, int wait_ms) {
 
 void SetForgetPagesHook(void (*forget)()) { g_forget_pages_hook = forget; }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::desktop

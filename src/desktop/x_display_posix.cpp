@@ -8,7 +8,10 @@
 
 #include "platform/report.h"
 
-namespace vantrel::platform {
+namespace vantrel::desktop {
+
+using platform::Report;
+
 namespace {
 
 std::string LoadError() {
@@ -102,4 +105,4 @@ std::vector<Monitor> XDisplayLibraries::Monitors() const {
   return monitors;
 }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::desktop

@@ -5,7 +5,7 @@
 
 #include "desktop/monitors.h"
 
-namespace vantrel::platform {
+namespace vantrel::desktop {
 
 class XDisplayLibraries {
  public:
@@ -28,4 +28,4 @@ class XDisplayLibraries {
   void* free_monitors_ = nullptr;
 };
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::desktop

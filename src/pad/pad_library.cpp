@@ -35,9 +35,9 @@ devicehost::DeviceHost& Host() {
 
 void ShowLoadFailure(std::int32_t load) {
   if (load == static_cast<std::int32_t>(LoadOutcome::NotFound)) {
-    platform::ShowMessageBox("没有找到PiboSignF.dll文件", "");
+    desktop::ShowMessageBox("没有找到PiboSignF.dll文件", "");
   } else if (load == static_cast<std::int32_t>(LoadOutcome::MissingRequired)) {
-    platform::ShowMessageBox("定位PiboSignF.dll中的所需函数失败!", "");
+    desktop::ShowMessageBox("定位PiboSignF.dll中的所需函数失败!", "");
   }
 }
 

@@ -15,7 +15,7 @@ constexpr unsigned kOpenInterval = 60;
 void PiboOpenCamera() {
   if (camera::OpenCamera() != 0) SendError(kErrorOpenCamera);
   // The stream runs also after a failed open: the page then gets empty frames.
-  platform::StartFrameTimer(kOpenInterval);
+  desktop::StartFrameTimer(kOpenInterval);
 }
 
 void PiboGetResolution() { SendToPc(TextMessage(kResolutionPrefix, camera::GetResolutionList())); }
@@ -23,7 +23,7 @@ void PiboGetResolution() { SendToPc(TextMessage(kResolutionPrefix, camera::GetRe
 void PiboSetResolution(const std::string& argument) {
   const FrameSize size = ParseResolutionArgument(argument);
   if (camera::SetResolution(size.width, size.height) != 0) SendError(kErrorSetResolution);
-  platform::StartFrameTimer(FrameIntervalForWidth(size.width));
+  desktop::StartFrameTimer(FrameIntervalForWidth(size.width));
 }
 
 void PiboSetLRMirror() { camera::ToggleMirror(); }
@@ -31,7 +31,7 @@ void PiboSetLRMirror() { camera::ToggleMirror(); }
 void PiboTakePhoto() { camera::RequestPhoto(); }
 
 void PiboCloseCamera() {
-  platform::StopFrameTimer();
+  desktop::StopFrameTimer();
   camera::CloseCamera();
 }
 

@@ -55,7 +55,7 @@ bool IsCommandName(std::string_view name) {
 void DispatchCommand(const std::string& command, const std::string& argument, const CommandContext& context) {
   for (const Command& entry : kCommands) {
     if (command == entry.name) {
-      const platform::CommandInProgress in_progress(entry.name.data());  // named by a crash report
+      const crash::CommandInProgress in_progress(entry.name.data());  // named by a crash report
       entry.run(argument, context);
       return;
     }

@@ -18,7 +18,7 @@ namespace {
 // Moves ExternWindow onto the pad's screen, or reports that there is none.
 void MoveToExtendedScreen() {
   if (screen::CheckExtendedMode() != 0) return;
-  platform::MoveExternWindow(screen::CurrentExtendedRect());
+  desktop::MoveExternWindow(screen::CurrentExtendedRect());
 }
 
 // The pad is started here, on the page's thread, not by a message to ExternWindow: a pad library
@@ -37,7 +37,7 @@ void StartOnPad(const std::string& list, pad::StartKind kind, void (*start)()) {
 void PiboExtendUrl(const std::string& url) {
   if (screen::PageViewEverCreated()) {
     pad::ClearButtonTable();
-    platform::SendToExternWindow(platform::kMsgDestroy, 0, 0);
+    desktop::SendToExternWindow(desktop::kMsgDestroy, 0, 0);
     pad::ClosePadWindow();
   }
   // The page is made at the size of the pad's screen: a monitor that came after the "/pc" page is
@@ -50,7 +50,7 @@ void PiboExtendUrl(const std::string& url) {
 
 void PiboCloseUrl() {
   pad::ClearButtonTable();
-  platform::SendToExternWindow(platform::kMsgDestroy, 0, 0);
+  desktop::SendToExternWindow(desktop::kMsgDestroy, 0, 0);
 }
 
 void PiboRegisterBtn(const std::string& list) {

@@ -23,27 +23,27 @@ void InitializeEx(const void*) {}
 
 // The library's popup window lies at (x, y) inside its parent, ExternWindow, and moves with it;
 // the companion's window goes to the same place on the screen and follows ExternWindow's moves.
-WebView CreateWebWindow(int, platform::NativeWindow, int x, int y, int width, int height) {
-  const int id = platform::CreateDesktopView(platform::ExternWindowRect(), {x, y, width, height});
+WebView CreateWebWindow(int, desktop::NativeWindow, int x, int y, int width, int height) {
+  const int id = desktop::CreateDesktopView(desktop::ExternWindowRect(), {x, y, width, height});
   if (!id) return nullptr;
   return new BuiltInView{id};
 }
 
 // The library's callers only ask whether the view has a window: the view stands for its own.
-platform::NativeWindow GetWindowHandle(WebView view) { return view; }
+desktop::NativeWindow GetWindowHandle(WebView view) { return view; }
 
 // Addresses reach the companion as UTF-8; the address of a file is loaded as any other.
 void Load(WebView view, const char* url) {
-  if (view) ViewOf(view)->loaded = platform::LoadDesktopView(ViewOf(view)->id, platform::AnsiToUtf8(url ? url : ""));
+  if (view) ViewOf(view)->loaded = desktop::LoadDesktopView(ViewOf(view)->id, platform::AnsiToUtf8(url ? url : ""));
 }
 
 void ShowWindow(WebView view, bool show) {
-  if (view && show && ViewOf(view)->loaded) platform::ShowDesktopView(ViewOf(view)->id);
+  if (view && show && ViewOf(view)->loaded) desktop::ShowDesktopView(ViewOf(view)->id);
 }
 
 void DestroyWebWindow(WebView view) {
   if (!view) return;
-  platform::CloseDesktopView(ViewOf(view)->id);
+  desktop::CloseDesktopView(ViewOf(view)->id);
   delete ViewOf(view);
 }
 
@@ -64,7 +64,7 @@ const Function kFunctions[] = {
 
 }  // namespace
 
-bool BuiltInWebViewAvailable() { return platform::DesktopCompanionAvailable(); }
+bool BuiltInWebViewAvailable() { return desktop::DesktopCompanionAvailable(); }
 
 void* BuiltInWebViewFunction(const char* name) {
   for (const Function& function : kFunctions) {

@@ -16,21 +16,21 @@ namespace {
 // Written by the monitor scan thread (started by a "/pc" client's hook), read by client threads
 // and the main thread.
 std::mutex g_lock;
-platform::Rect g_extended_rect;
+desktop::Rect g_extended_rect;
 bool g_extended_found = false;
 std::size_t g_monitor_count = 0;
 
 }  // namespace
 
-platform::Rect ExtendedRectFrom(const std::vector<platform::Monitor>& monitors) {
+desktop::Rect ExtendedRectFrom(const std::vector<desktop::Monitor>& monitors) {
   for (const auto& monitor : monitors) {
     if (!monitor.primary) return monitor.rect;
   }
   return {};
 }
 
-void SetExtendedScreenFrom(const std::vector<platform::Monitor>& monitors) {
-  const platform::Rect rect = ExtendedRectFrom(monitors);
+void SetExtendedScreenFrom(const std::vector<desktop::Monitor>& monitors) {
+  const desktop::Rect rect = ExtendedRectFrom(monitors);
   const bool found = std::any_of(monitors.begin(), monitors.end(), [](const auto& m) { return !m.primary; });
   std::lock_guard guard(g_lock);
   g_extended_rect = rect;
@@ -66,7 +66,7 @@ bool RefreshExtendedRect(int wait_ms) {
   const std::uint64_t awaited = e.done + 1;
   if (!e.running) {
     const bool started = platform::StartDetachedThread([] {
-      SetExtendedScreenFrom(platform::EnumerateMonitors());
+      SetExtendedScreenFrom(desktop::EnumerateMonitors());
       Enumeration& e = Monitors();
       std::lock_guard guard(e.lock);
       e.running = false;
@@ -79,7 +79,7 @@ bool RefreshExtendedRect(int wait_ms) {
   return e.finished.wait_for(guard, std::chrono::milliseconds(wait_ms), [&] { return e.done >= awaited; });
 }
 
-platform::Rect CurrentExtendedRect() {
+desktop::Rect CurrentExtendedRect() {
   std::lock_guard guard(g_lock);
   return g_extended_rect;
 }

@@ -9,10 +9,10 @@ namespace vantrel::screen {
 
 // ExtendedRect for a desktop: the first monitor that is not the primary one, or all zero when
 // there is none.
-platform::Rect ExtendedRectFrom(const std::vector<platform::Monitor>& monitors);
+desktop::Rect ExtendedRectFrom(const std::vector<desktop::Monitor>& monitors);
 
 // Sets ExtendedRect, and whether an extended screen is known, from the desktop's monitors.
-void SetExtendedScreenFrom(const std::vector<platform::Monitor>& monitors);
+void SetExtendedScreenFrom(const std::vector<desktop::Monitor>& monitors);
 
 // Enumerates the desktop's monitors afresh and sets ExtendedRect from them. The enumeration runs
 // on a thread of its own, one at a time, and the caller waits for it at most `wait_ms`: a display

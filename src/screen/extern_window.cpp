@@ -38,44 +38,44 @@ void OpenPage(const UrlRequest* request) {
     DestroyWebWindow(g_page_view);
     g_page_live = false;
   }
-  const platform::Rect rect = CurrentExtendedRect();
-  WebView view = CreateWebWindow(platform::ExternWindowHandle(), 0, 0, rect.width, rect.height);
+  const desktop::Rect rect = CurrentExtendedRect();
+  WebView view = CreateWebWindow(desktop::ExternWindowHandle(), 0, 0, rect.width, rect.height);
   if (!view) return;  // no web view to show the page in
   g_page_view = view;
   g_page_live = true;
   NotePageViewCreated();
 
-  if (!platform::WindowExists(GetWebViewWindow(view))) return;
+  if (!desktop::WindowExists(GetWebViewWindow(view))) return;
   if (IsFileAddress(url)) {
     LoadFile(view, url.c_str());
   } else {
     LoadUrl(view, url.c_str());
   }
   ShowWebView(view, true);
-  platform::ShowExternWindow(true);
+  desktop::ShowExternWindow(true);
 }
 
 void ClosePage() {
   if (!g_page_live) return;
   DestroyWebWindow(g_page_view);
   g_page_live = false;
-  platform::ShowExternWindow(false);
+  desktop::ShowExternWindow(false);
 }
 
 }  // namespace
 
 std::intptr_t ExternWindowProc(unsigned message, std::uintptr_t, std::intptr_t lparam) {
   switch (message) {
-    case platform::kMsgOpenUrl:
+    case desktop::kMsgOpenUrl:
       OpenPage(reinterpret_cast<const UrlRequest*>(lparam));
       break;
-    case platform::kMsgStartSign:
+    case desktop::kMsgStartSign:
       pad::StartSigningOnPad();
       break;
-    case platform::kMsgStartFinger:
+    case desktop::kMsgStartFinger:
       pad::StartFingerprintOnPad();
       break;
-    case platform::kMsgDestroy:
+    case desktop::kMsgDestroy:
       ClosePage();
       break;
     default:

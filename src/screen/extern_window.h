@@ -10,6 +10,6 @@ namespace vantrel::screen {
 std::intptr_t ExternWindowProc(unsigned message, std::uintptr_t wparam, std::intptr_t lparam);
 
 // ExtendedRect as it stands (all zero until a "/pc" client has found the pad's monitor).
-platform::Rect CurrentExtendedRect();
+desktop::Rect CurrentExtendedRect();
 
 }  // namespace vantrel::screen

@@ -8,7 +8,7 @@ namespace vantrel::screen {
 
 void ClosePageAndPad() {
   if (TakePageShown()) {
-    platform::SendToExternWindow(platform::kMsgDestroy, 0, 0);
+    desktop::SendToExternWindow(desktop::kMsgDestroy, 0, 0);
     pad::ClosePadWindow();
   }
   if (pad::TakePadStarted()) pad::CloseDeviceAndRelease();

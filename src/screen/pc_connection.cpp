@@ -8,7 +8,7 @@
 
 namespace vantrel::screen {
 void OnPcClientConnected() {
-  const platform::CommandInProgress in_progress("the \"/pc\" connection's pad check");  // for a crash report
+  const crash::CommandInProgress in_progress("the \"/pc\" connection's pad check");  // for a crash report
   if (!RefreshExtendedRect(kMonitorScanWaitMs)) WriteLog("error: ", "the display did not list its monitors in time");
   if (pad::LoadAndOpenDevice()) return;
   SendError(kErrorDeviceConnection);

@@ -11,7 +11,7 @@ int ShowUrl(const std::string& url) {
   UrlRequest request;
   request.length = static_cast<std::uint32_t>(shown.size());
   request.text = shown.c_str();
-  platform::SendToExternWindow(platform::kMsgOpenUrl, 0, reinterpret_cast<std::intptr_t>(&request));
+  desktop::SendToExternWindow(desktop::kMsgOpenUrl, 0, reinterpret_cast<std::intptr_t>(&request));
   return 0;
 }
 

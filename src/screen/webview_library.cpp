@@ -28,9 +28,9 @@ constexpr std::array<const char*, kSlotCount> kNames{
 
 // The library's interface is __cdecl on Windows.
 using InitializeExFn = void(VANTREL_CDECL*)(const void* settings);
-using CreateWebWindowFn = WebView(VANTREL_CDECL*)(int type, platform::NativeWindow parent, int x, int y, int width,
+using CreateWebWindowFn = WebView(VANTREL_CDECL*)(int type, desktop::NativeWindow parent, int x, int y, int width,
                                                   int height);
-using GetWindowHandleFn = platform::NativeWindow(VANTREL_CDECL*)(WebView);
+using GetWindowHandleFn = desktop::NativeWindow(VANTREL_CDECL*)(WebView);
 using LoadFn = void(VANTREL_CDECL*)(WebView, const char*);
 using ShowWindowFn = void(VANTREL_CDECL*)(WebView, bool);
 using DestroyWebWindowFn = void(VANTREL_CDECL*)(WebView);
@@ -50,7 +50,7 @@ Fn SlotAs(Slot slot) {
 // A popup window of the web view library; type 2 in its interface.
 constexpr int kWindowTypePopup = 2;
 
-void ReportMissing(const char* name) { platform::ShowMessageBox("wke api not found", name); }
+void ReportMissing(const char* name) { desktop::ShowMessageBox("wke api not found", name); }
 
 // Without a library, the built-in view fills the slots (the library's of an earlier load stay).
 int FillWithBuiltInView() {
@@ -84,12 +84,12 @@ int LoadWebViewLibrary(const std::string& path) {
   return 1;
 }
 
-WebView CreateWebWindow(platform::NativeWindow parent, int x, int y, int width, int height) {
+WebView CreateWebWindow(desktop::NativeWindow parent, int x, int y, int width, int height) {
   auto fn = SlotAs<CreateWebWindowFn>(kCreateWebWindow);
   return fn ? fn(kWindowTypePopup, parent, x, y, width, height) : nullptr;
 }
 
-platform::NativeWindow GetWebViewWindow(WebView view) {
+desktop::NativeWindow GetWebViewWindow(WebView view) {
   auto fn = SlotAs<GetWindowHandleFn>(kGetWindowHandle);
   return fn ? fn(view) : nullptr;
 }

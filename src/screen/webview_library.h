@@ -17,8 +17,8 @@ using WebView = void*;  // opaque to us
 int LoadWebViewLibrary(const std::string& path);
 
 // Each returns false (or null) without calling anything when its function is missing.
-WebView CreateWebWindow(platform::NativeWindow parent, int x, int y, int width, int height);
-platform::NativeWindow GetWebViewWindow(WebView view);
+WebView CreateWebWindow(desktop::NativeWindow parent, int x, int y, int width, int height);
+desktop::NativeWindow GetWebViewWindow(WebView view);
 bool LoadUrl(WebView view, const char* url);
 bool LoadFile(WebView view, const char* url);
 bool ShowWebView(WebView view, bool show);

@@ -44,7 +44,7 @@ void StartCrashReport() {
     platform::RemoveFile(marker);
   }
   RemoveOldDumps(folder);
-  platform::InstallCrashReport({.marker = marker, .dump_prefix = folder + "Vantrel_crash_"});
+  crash::InstallCrashReport({.marker = marker, .dump_prefix = folder + "Vantrel_crash_"});
 }
 
 }  // namespace vantrel

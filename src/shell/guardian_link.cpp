@@ -17,7 +17,7 @@ namespace {
 namespace control = service_control;
 
 // Set once on the main thread before the reading thread starts.
-platform::crash_detail::ThreadKey g_main_thread = 0;
+crash::crash_detail::ThreadKey g_main_thread = 0;
 
 // The ping's number travels as the task's context, so a task still queued at the end holds nothing.
 void AnswerPing(void* context) {
@@ -39,7 +39,7 @@ bool ReadNumber(std::string_view text, std::uintptr_t& number) {
 // page that waits for it (a page's command that sent a message to one of its windows).
 std::string CallInProgress() {
   bool own = false;
-  const char* name = platform::crash_detail::CommandOf(g_main_thread, own);
+  const char* name = crash::crash_detail::CommandOf(g_main_thread, own);
   if (!name) return "with no command running";
   return std::string("during ") + name + (own ? "" : " (on another thread)");
 }
@@ -58,7 +58,7 @@ void ReadGuardianLines() {
     std::uintptr_t number = 0;
     if (line.starts_with(control::kPing) && ReadNumber(std::string_view(line).substr(control::kPing.size()), number)) {
       // Answered by the main thread's loop itself: a loop held in a call answers nothing.
-      platform::PostToMainThread(&AnswerPing, reinterpret_cast<void*>(number));
+      desktop::PostToMainThread(&AnswerPing, reinterpret_cast<void*>(number));
     } else if (line == control::kHung) {
       NameTheHang();
     }
@@ -70,7 +70,7 @@ void ReadGuardianLines() {
 void TakeGuardianLink() { platform::TakeGuardianChannel(); }
 
 void StartGuardianLink() {
-  g_main_thread = platform::crash_detail::CurrentThreadKey();
+  g_main_thread = crash::crash_detail::CurrentThreadKey();
   platform::StartDetachedThread(&ReadGuardianLines);
 }
 

@@ -67,7 +67,7 @@ void EndOnPurpose() {
 
 int main() {
   using namespace vantrel;
-  platform::GiveThreadsCrashStacks();
+  crash::GiveThreadsCrashStacks();
   TakeGuardianLink();
   // The application framework of the original desktop toolkit would be initialised here; nothing
   // of it is used, so with this toolchain there is nothing to do.
@@ -108,11 +108,11 @@ int main() {
   LogSettingsLayers();
   StartCrashReport();
   // The web view's calls run on this thread: room for their report should one overflow its stack.
-  const platform::CrashStack main_thread_crash_stack;
+  const crash::CrashStack main_thread_crash_stack;
   RegisterAutorun();
 
-  platform::SetForgetPagesHook(&admission::ForgetAnsweredPages);
-  if (!platform::CreateMainWindow(&camera::OnFrameTimer, &EndOnPurpose)) return 0;
+  desktop::SetForgetPagesHook(&admission::ForgetAnsweredPages);
+  if (!desktop::CreateMainWindow(&camera::OnFrameTimer, &EndOnPurpose)) return 0;
   // After MainWindow (on Linux its event loop, which also takes SIGINT and SIGTERM on a thread of
   // its own: threads started later inherit the blocked signals).
   StartGuardianLink();
@@ -125,7 +125,7 @@ int main() {
   g_server->Open();
   g_policy->Open();
 
-  if (!platform::CreateExternWindow(&screen::ExternWindowProc, screen::CurrentExtendedRect())) return 0;
+  if (!desktop::CreateExternWindow(&screen::ExternWindowProc, screen::CurrentExtendedRect())) return 0;
   LogWhenNoDisplay();
   // The accepting threads start once everything a client's thread reaches exists; connections
   // that come meanwhile wait in the listeners' backlogs. A port that is taken (another program,
@@ -134,5 +134,5 @@ int main() {
   // ends at once.
   g_server->Start();
   g_policy->Start();
-  return platform::RunMessageLoop();
+  return desktop::RunMessageLoop();
 }

@@ -19,7 +19,7 @@ void ShowPortNotice(std::uint16_t port, std::string_view text) {
   }
   std::string status;
   for (const auto& [_, line] : waiting) status += (status.empty() ? "" : "\n") + line;
-  platform::SetTrayStatus(status);
+  desktop::SetTrayStatus(status);
 }
 
 }  // namespace vantrel

@@ -31,7 +31,7 @@
 namespace vantrel::admission {
 namespace {
 
-using platform::PageQuestionAnswer;
+using desktop::PageQuestionAnswer;
 
 // How long a test waits for a sign from another thread before it fails instead of hanging.
 constexpr auto kPatience = std::chrono::seconds(10);

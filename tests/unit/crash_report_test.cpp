@@ -6,7 +6,7 @@
 
 #include "crash/crash.h"
 
-namespace vantrel::platform {
+namespace vantrel::crash {
 namespace {
 
 using crash_detail::FixedLine;
@@ -65,4 +65,4 @@ TEST(CrashReport, LinesAreBuiltWithoutAllocationAndCutAtTheBuffersEnd) {
 }
 
 }  // namespace
-}  // namespace vantrel::platform
+}  // namespace vantrel::crash

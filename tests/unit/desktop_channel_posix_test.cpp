@@ -13,7 +13,7 @@
 
 #include "desktop/shared/desktop_line.h"
 
-namespace vantrel::platform {
+namespace vantrel::desktop {
 namespace {
 
 using namespace std::chrono_literals;
@@ -129,4 +129,4 @@ TEST_F(ChannelPair, APeerThatHasGoneIsDeadButWasNotStalled) {
 }
 
 }  // namespace
-}  // namespace vantrel::platform
+}  // namespace vantrel::desktop

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vantrel::platform {
+namespace vantrel::desktop {
 namespace {
 
 TEST(DesktopLine, FieldsComeBackAsTheyWent) {
@@ -35,4 +35,4 @@ TEST(DesktopLine, StrayPercentSignsAndDoubleSpacesAreTakenAsTheyCome) {
 }
 
 }  // namespace
-}  // namespace vantrel::platform
+}  // namespace vantrel::desktop

@@ -7,7 +7,7 @@
 
 #include "platform/report.h"
 
-namespace vantrel::platform {
+namespace vantrel::desktop {
 namespace {
 
 std::vector<std::string> g_reported;
@@ -20,9 +20,9 @@ class XDisplayLibrariesTest : public testing::Test {
  protected:
   void SetUp() override {
     g_reported.clear();
-    SetReportSink(Collect);
+    platform::SetReportSink(Collect);
   }
-  void TearDown() override { SetReportSink(nullptr); }
+  void TearDown() override { platform::SetReportSink(nullptr); }
 };
 
 TEST_F(XDisplayLibrariesTest, WithoutX11ThereAreNoMonitorsAndTheLogSaysWhy) {
@@ -53,4 +53,4 @@ TEST_F(XDisplayLibrariesTest, BothPresentSayNothing) {
 }
 
 }  // namespace
-}  // namespace vantrel::platform
+}  // namespace vantrel::desktop

@@ -8,8 +8,8 @@
 namespace vantrel::screen {
 namespace {
 
-using platform::Monitor;
-using platform::Rect;
+using desktop::Monitor;
+using desktop::Rect;
 
 TEST(ExtendedRect, IsTheFirstMonitorThatIsNotPrimary) {
   const Rect primary{0, 0, 1280, 1024};
@@ -49,7 +49,7 @@ TEST(ExtendedMode, IsKnownWhereverThePadsMonitorStands) {
   };
   // Without a pad's monitor the check looks at the system's monitors again before it answers: on a
   // machine whose display has a second monitor (the tests' two-monitor display) that one is found.
-  const std::vector<Monitor> system = platform::EnumerateMonitors();
+  const std::vector<Monitor> system = desktop::EnumerateMonitors();
   const bool system_has_pad_monitor = ExtendedRectFrom(system) != Rect{} ||
                                       std::any_of(system.begin(), system.end(), [](const Monitor& m) { return !m.primary; });
   for (const Case& c : cases) {

@@ -81,13 +81,13 @@ class CallQueue {
 }  // namespace
 
 int main(int argc, char** argv) {
-  vantrel::platform::GiveThreadsCrashStacks();
+  vantrel::crash::GiveThreadsCrashStacks();
   Options options;
   if (!ReadOptions(Utf8Arguments(argc, argv), options)) return 2;
   std::unique_ptr<vantrel::platform::Channel> channel = vantrel::platform::InheritedChannel(options.channel);
   if (!channel) return 2;
   // A fault in the library leaves its place and the call in progress in the marker the service reads.
-  vantrel::platform::InstallCrashReport({.marker = options.crash_marker, .dump_prefix = ""});
+  vantrel::crash::InstallCrashReport({.marker = options.crash_marker, .dump_prefix = ""});
 
   // Replies (main thread) and events (any thread the library calls back on) share the channel.
   std::mutex send_lock;
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
 
   for (;;) {
     const Message call = queue.Pop();
-    const vantrel::platform::CommandInProgress in_progress(call_name(call.call));
+    const vantrel::crash::CommandInProgress in_progress(call_name(call.call));
     send(serve(call));
   }
 }

@@ -8,7 +8,7 @@
 
 #include "desktop/shared/desktop_line.h"
 
-namespace vantrel::platform {
+namespace vantrel::desktop {
 
 void ChannelLineReader::Take(std::string_view bytes, const LineSink& on_line, const SkipSink& on_skipped) {
   while (!bytes.empty()) {
@@ -81,4 +81,4 @@ std::size_t ChannelEnd::Receive(char* buffer, std::size_t capacity) {
   }
 }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::desktop

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vantrel::platform {
+namespace vantrel::desktop {
 
 // The longest line either end sends or takes, its '\n' included.
 inline constexpr std::size_t kLongestChannelLine = 64 * 1024;
@@ -73,4 +73,4 @@ class ChannelEnd {
   std::atomic<bool> stalled_{false};
 };
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::desktop

@@ -1,6 +1,6 @@
 #include "desktop/shared/desktop_line.h"
 
-namespace vantrel::platform {
+namespace vantrel::desktop {
 namespace {
 
 bool Escaped(unsigned char c) { return c <= 0x20 || c == 0x7F || c == '%'; }
@@ -71,4 +71,4 @@ std::string JoinLine(const std::vector<std::string>& fields) {
   return line;
 }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::desktop

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vantrel::platform {
+namespace vantrel::desktop {
 
 std::string EncodeLineField(std::string_view text);
 std::string DecodeLineField(std::string_view field);
@@ -18,4 +18,4 @@ std::vector<std::string> SplitLine(std::string_view line);
 // A line of encoded fields, ending in '\n'.
 std::string JoinLine(const std::vector<std::string>& fields);
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::desktop

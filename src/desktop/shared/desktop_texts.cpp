@@ -1,6 +1,6 @@
 #include "desktop/shared/desktop_texts.h"
 
-namespace vantrel::platform {
+namespace vantrel::desktop {
 
 std::string PageQuestionText(std::string_view origin, bool chinese_desktop) {
   if (origin == "null") {
@@ -15,4 +15,4 @@ std::string PageQuestionText(std::string_view origin, bool chinese_desktop) {
              .In(chinese_desktop);
 }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::desktop

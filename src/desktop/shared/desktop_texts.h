@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantrel::platform {
+namespace vantrel::desktop {
 
 struct DesktopText {
   const char* english;
@@ -28,4 +28,4 @@ inline constexpr DesktopText kForgetPagesConfirmation{
 // devices.
 std::string PageQuestionText(std::string_view origin, bool chinese_desktop);
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::desktop
