@@ -1,6 +1,13 @@
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "platform/crash.h"
+#include "platform/system_error.h"
 #include "platform/thread.h"
 #include "platform/thread_body.h"
 
@@ -34,6 +41,11 @@ class DetachedAttribute {
   bool ok_ = false;
 };
 
+// How far background threads sit below the process's own nice value: a CPU-bound thread at +10 gets
+// about a tenth of a core that a thread at +0 also wants, and the +0 thread wins every wake-up.
+constexpr int kBackgroundNiceSteps = 10;
+constexpr int kLowestNice = 19;
+
 }  // namespace
 
 bool StartDetachedThread(std::function<void()> run) {
@@ -45,6 +57,19 @@ bool StartDetachedThread(std::function<void()> run) {
   if (pthread_create(&thread, attribute.get(), &RunThread, body.get()) != 0) return false;
   body.release();  // the thread owns it now
   return true;
+}
+
+PriorityChange LowerCurrentThreadPriority() {
+  // On Linux the nice value belongs to the thread (the task) named by its id, not to the process;
+  // the system call rather than gettid(), which older C libraries lack.
+  const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, thread);
+  if (current == -1 && errno != 0) return {false, SystemErrorText(errno)};
+  if (setpriority(PRIO_PROCESS, thread, std::min(current + kBackgroundNiceSteps, kLowestNice)) != 0) {
+    return {false, SystemErrorText(errno)};
+  }
+  return {true, {}};
 }
 
 }  // namespace vantrel::platform
