@@ -79,13 +79,15 @@ for round in $(seq "$rounds"); do
   streams=(none '2592*1944')
   [ $((round % 2)) -eq 0 ] && streams=('2592*1944' none)
   for copy in "${order[@]}"; do
-    serve "$copy"
     for stream in "${streams[@]}"; do
+      # A fresh service for each run: a stream keeps going for the next page after the bench's
+      # client leaves.
+      serve "$copy"
       line=$("$bench" extend "$stream" "$commands")
       echo "round $round $copy: $line"
       echo "$copy $line" >>"$results"
+      unserve
     done
-    unserve
   done
 done
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -72,7 +73,7 @@ class CostMeter {
   CostMeter() : cpu_(platform::ThreadCpuTime()), faults_(ThreadPageFaults()) {}
   Cost Read() const {
     return {std::chrono::duration<double, std::milli>(platform::ThreadCpuTime() - cpu_).count(),
-            static_cast<double>(ThreadPageFaults() - faults_)};
+            faults_ < 0 ? -1.0 : static_cast<double>(ThreadPageFaults() - faults_)};
   }
 
  private:
@@ -329,9 +330,11 @@ int main(int argc, char** argv) {
   std::printf("%-10s | %7s %8s | %7s %8s %12s | %7s %8s %12s\n", "frame", "CPU", "faults", "CPU", "faults", "",
               "CPU", "faults", "");
   for (const auto& [name, r] : rows) {
-    std::printf("%-10s | %7.2f %8.0f | %7.2f %8.0f %12s | %7.2f %8.0f %12s\n", name.c_str(), r.old_cost.cpu_ms,
-                r.old_cost.faults, r.kept_cost.cpu_ms, r.kept_cost.faults, "", r.fresh_cost.cpu_ms, r.fresh_cost.faults,
-                "");
+    // Faults are counted on Linux only ("-" elsewhere).
+    const auto faults = [](double count) { return count < 0 ? std::string("-") : std::to_string(std::lround(count)); };
+    std::printf("%-10s | %7.2f %8s | %7.2f %8s %12s | %7.2f %8s %12s\n", name.c_str(), r.old_cost.cpu_ms,
+                faults(r.old_cost.faults).c_str(), r.kept_cost.cpu_ms, faults(r.kept_cost.faults).c_str(), "",
+                r.fresh_cost.cpu_ms, faults(r.fresh_cost.faults).c_str(), "");
   }
   std::printf(
       "\ndecode + encode: the clip's JPEG decoded to BGR, then the stream's encoder (mirrored). own JPEG: the\n"

@@ -13,7 +13,10 @@
 //                                               service's PID also its CPU time per frame
 //   ws_bench extend RESOLUTION|none COUNT       reply times of COUNT PiboExtendUrl commands (the
 //                                               pad's page opened, work of the service's main
-//                                               thread) while the camera streams, or without it
+//                                               thread) while the camera streams, or without it;
+//                                               after_frame: replies that came in behind a frame
+//                                               sent meanwhile (their median apart), no_frame_p95:
+//                                               the p95 of the others
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>

@@ -41,9 +41,10 @@ class DetachedAttribute {
   bool ok_ = false;
 };
 
-// How far background threads sit below the process's own nice value: a CPU-bound thread at +10 gets
-// about a tenth of a core that a thread at +0 also wants, and the +0 thread wins every wake-up.
-constexpr int kBackgroundNiceSteps = 10;
+// How far background threads sit below the process's own nice value. At +5 a thread gets about a
+// quarter of a core that a thread at +0 also wants, and the +0 thread is chosen first when it
+// wakes; further down (+10, a tenth) a 5 MP stream fell to 1-2 frames a second on a busy machine.
+constexpr int kBackgroundNiceSteps = 5;
 constexpr int kLowestNice = 19;
 
 }  // namespace
