@@ -7,7 +7,10 @@
 //   mirrored at quality 40 (and unmirrored beside it);
 // each followed by Base64 into the reused message text and the send (one WebSocket text frame on
 // a loopback connection that a reader drains). Both routes run in the same loop, in turns, and the
-// fidelity of each frame to the camera's picture is shown as PSNR.
+// fidelity of each frame to the camera's picture is shown as PSNR. A second table shows, for the
+// same frames, the processor time and the page faults of making one frame (read + convert, no
+// send): decode + encode, and own JPEG with the coefficients kept from frame to frame (as the
+// service does) beside the same with the library's fresh allocation for every frame.
 //
 //   camera_bench [TICKS]        (default 40 frames per size and route, after 3 warm-up frames)
 //   camera_bench write-clip FILE WIDTH HEIGHT
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,17 +27,23 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "camera/clip_capture.h"
+#include "camera/coefficient_arena.h"
 #include "camera/jpeg_base64.h"
 #include "camera/jpeg_transcode.h"
 #include "common/base64.h"
 #include "common/messages.h"
 #include "platform/loopback_pair.h"
 #include "platform/net.h"
+#include "platform/thread_cpu.h"
 #include "transport/client.h"
 
 namespace {
@@ -42,6 +52,34 @@ using namespace vantrel;
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The calling thread's minor page faults so far (-1 where the system does not tell).
+long ThreadPageFaults() {
+#ifdef __linux__
+  rusage usage{};
+  if (getrusage(RUSAGE_THREAD, &usage) == 0) return usage.ru_minflt;
+#endif
+  return -1;
+}
+
+// Processor milliseconds and page faults of a piece of work on this thread.
+struct Cost {
+  double cpu_ms = 0;
+  double faults = 0;
+};
+
+class CostMeter {
+ public:
+  CostMeter() : cpu_(platform::ThreadCpuTime()), faults_(ThreadPageFaults()) {}
+  Cost Read() const {
+    return {std::chrono::duration<double, std::milli>(platform::ThreadCpuTime() - cpu_).count(),
+            faults_ < 0 ? -1.0 : static_cast<double>(ThreadPageFaults() - faults_)};
+  }
+
+ private:
+  std::chrono::nanoseconds cpu_;
+  long faults_;
+};
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -129,7 +167,17 @@ struct Row {
   double old_psnr, new_psnr;
   camera::JpegRoute route;
   int clip_quality;
+  Cost old_cost, kept_cost, fresh_cost;  // medians per frame
 };
+
+Cost MedianCost(const std::vector<Cost>& costs) {
+  std::vector<double> cpu, faults;
+  for (const Cost& c : costs) {
+    cpu.push_back(c.cpu_ms);
+    faults.push_back(c.faults);
+  }
+  return {Median(cpu), Median(faults)};
+}
 
 void SendFrame(transport::Client& page, std::string& message, const std::vector<unsigned char>& jpeg) {
   message.assign(kFramePrefix);
@@ -163,18 +211,22 @@ bool Measure(cv::Size size, int ticks, Row& row) {
   transport::Client page(std::move(pair.accepted));
 
   std::vector<double> decoded_read, encode, old_total, bytes_read, transcode, plain, total, base64_send;
+  std::vector<Cost> old_cost, kept_cost, fresh_cost;
   cv::Mat frame;
-  std::vector<unsigned char> camera_jpeg, old_jpeg, new_jpeg, plain_jpeg;
+  std::vector<unsigned char> camera_jpeg, old_jpeg, new_jpeg, plain_jpeg, fresh_jpeg;
+  camera::CoefficientArena arena;
   std::string message;
   for (int i = -3; i < ticks; ++i) {
     // The two routes in turns first and second, so neither gains from the other's cache.
     for (const bool old_first : {i % 2 == 0, i % 2 != 0}) {
       if (old_first) {
+        const CostMeter meter;
         const auto t0 = Clock::now();
         decoding.read(frame);
         const auto t1 = Clock::now();
         camera::EncodeJpeg(frame, camera::kFrameQuality, true, old_jpeg);
         const auto t2 = Clock::now();
+        if (i >= 0) old_cost.push_back(meter.Read());
         SendFrame(page, message, old_jpeg);
         const auto t3 = Clock::now();
         if (i >= 0) {
@@ -183,15 +235,22 @@ bool Measure(cv::Size size, int ticks, Row& row) {
           old_total.push_back(Ms(t3 - t0));
         }
       } else {
+        const CostMeter meter;
         const auto t0 = Clock::now();
         bytes.read(camera_jpeg);
         const auto t1 = Clock::now();
-        row.route = camera::TranscodeJpeg(camera_jpeg.data(), camera_jpeg.size(), camera::kFrameQuality, true, new_jpeg);
+        row.route =
+            camera::TranscodeJpeg(camera_jpeg.data(), camera_jpeg.size(), camera::kFrameQuality, true, new_jpeg, arena);
         const auto t2 = Clock::now();
+        if (i >= 0) kept_cost.push_back(meter.Read());
         SendFrame(page, message, new_jpeg);
         const auto t3 = Clock::now();
-        camera::TranscodeJpeg(camera_jpeg.data(), camera_jpeg.size(), camera::kFrameQuality, false, plain_jpeg);
+        camera::TranscodeJpeg(camera_jpeg.data(), camera_jpeg.size(), camera::kFrameQuality, false, plain_jpeg, arena);
         const auto t4 = Clock::now();
+        // The same frame with the library's own allocation of the coefficients, made afresh.
+        const CostMeter fresh;
+        camera::TranscodeJpeg(camera_jpeg.data(), camera_jpeg.size(), camera::kFrameQuality, true, fresh_jpeg);
+        if (i >= 0) fresh_cost.push_back(fresh.Read());
         if (i >= 0) {
           bytes_read.push_back(Ms(t1 - t0));
           transcode.push_back(Ms(t2 - t1));
@@ -221,6 +280,10 @@ bool Measure(cv::Size size, int ticks, Row& row) {
   row.plain = Median(plain);
   row.total = Median(total);
   row.base64_send = Median(base64_send);
+  row.old_cost = MedianCost(old_cost);
+  row.kept_cost = MedianCost(kept_cost);
+  row.fresh_cost = MedianCost(fresh_cost);
+  if (fresh_jpeg != new_jpeg) return false;  // the kept storage must give the same bytes
   row.old_kb = old_jpeg.size() / 1024;
   row.new_kb = new_jpeg.size() / 1024;
   return !page.closed();
@@ -242,10 +305,16 @@ int main(int argc, char** argv) {
               "PSNR dB", "clip");
   std::printf("%-10s | %7s %8s %10s | %7s %9s %7s %8s %8s | %6s | %5s %5s | %6s %6s | %s\n", "frame", "read", "encode",
               "frame", "read", "transcode", "plain", "b64+send", "frame", "ratio", "old", "own", "old", "own", "q");
+  std::vector<std::pair<std::string, Row>> rows;
   for (const cv::Size size : {cv::Size(640, 480), cv::Size(1920, 1080), cv::Size(2592, 1944)}) {
     Row r{};
     const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
-    if (!Measure(size, ticks, r)) {
+    // On a thread of its own, as the camera thread is: the C library gives such a thread an
+    // allocation arena of its own, which keeps and returns freed memory differently from the
+    // main thread's.
+    bool measured = false;
+    std::thread([&] { measured = Measure(size, ticks, r); }).join();
+    if (!measured) {
       std::printf("%-10s could not be measured\n", name.c_str());
       continue;
     }
@@ -253,6 +322,19 @@ int main(int argc, char** argv) {
                 name.c_str(), r.decoded_read, r.encode, r.old_total, r.bytes_read, r.transcode, r.plain,
                 r.base64_send, r.total, r.total / r.old_total, r.old_kb, r.new_kb, r.old_psnr, r.new_psnr, r.clip_quality,
                 r.route == camera::JpegRoute::kTranscoded ? "" : "  (own JPEG route fell back)");
+    rows.emplace_back(name, r);
+  }
+  std::printf("\nmaking one frame (read + convert, mirrored), median CPU ms and minor page faults of the thread\n\n");
+  std::printf("%-10s | %16s | %29s | %29s\n", "", "decode + encode", "own JPEG, kept coefficients",
+              "own JPEG, fresh coefficients");
+  std::printf("%-10s | %7s %8s | %7s %8s %12s | %7s %8s %12s\n", "frame", "CPU", "faults", "CPU", "faults", "",
+              "CPU", "faults", "");
+  for (const auto& [name, r] : rows) {
+    // Faults are counted on Linux only ("-" elsewhere).
+    const auto faults = [](double count) { return count < 0 ? std::string("-") : std::to_string(std::lround(count)); };
+    std::printf("%-10s | %7.2f %8s | %7.2f %8s %12s | %7.2f %8s %12s\n", name.c_str(), r.old_cost.cpu_ms,
+                faults(r.old_cost.faults).c_str(), r.kept_cost.cpu_ms, faults(r.kept_cost.faults).c_str(), "",
+                r.fresh_cost.cpu_ms, faults(r.fresh_cost.faults).c_str(), "");
   }
   std::printf(
       "\ndecode + encode: the clip's JPEG decoded to BGR, then the stream's encoder (mirrored). own JPEG: the\n"

@@ -13,7 +13,10 @@
 //                                               service's PID also its CPU time per frame
 //   ws_bench extend RESOLUTION|none COUNT       reply times of COUNT PiboExtendUrl commands (the
 //                                               pad's page opened, work of the service's main
-//                                               thread) while the camera streams, or without it
+//                                               thread) while the camera streams, or without it;
+//                                               after_frame: replies that came in behind a frame
+//                                               sent meanwhile (their median apart), no_frame_p95:
+//                                               the p95 of the others
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -382,12 +385,16 @@ int ExtendWhileStreaming(const std::string& resolution, int count) {
   if (!pc.Open(12001, "/pc")) return 1;
   const bool streaming = resolution != "none";
   std::atomic<long> frames{0};
+  std::atomic<long> frames_at_reply{0};
   std::counting_semaphore<1024> replies{0};
   std::thread reader([&] {
     std::string message;
     while (pc.Receive(message)) {
       if (message.find("\"PiboFrameBase64\"") != std::string::npos) ++frames;
-      if (message == "{\"typeName\":\"test\"}") replies.release();
+      if (message == "{\"typeName\":\"test\"}") {
+        frames_at_reply = frames.load();
+        replies.release();
+      }
     }
   });
   reader.detach();
@@ -396,24 +403,31 @@ int ExtendWhileStreaming(const std::string& resolution, int count) {
     pc.SendText(R"({"method":"PiboSetResolution","param":")" + resolution + "\"}");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   }
-  std::vector<double> latencies;
+  // Each command's reply time, and apart those whose reply came after a frame that arrived in
+  // between (the reply waited in line behind it on the connection) and those without one.
+  std::vector<double> latencies, behind_frame, clear;
   frames = 0;
   const auto begin = Clock::now();
   for (int i = 0; i < count; ++i) {
+    const long frames_before = frames.load();
     const auto sent = Clock::now();
     pc.SendText(R"({"method":"PiboExtendUrl","param":"http://127.0.0.1/pad)" + std::to_string(i % 2) + R"(.html"})");
     pc.SendText("ping");  // its reply leaves once the command before it has run
     if (!replies.try_acquire_for(std::chrono::seconds(30))) return 1;
-    latencies.push_back(Us(Clock::now() - sent) / 1000.0);
+    const double ms = Us(Clock::now() - sent) / 1000.0;
+    latencies.push_back(ms);
+    (frames_at_reply.load() > frames_before ? behind_frame : clear).push_back(ms);
     // Spread over the frame intervals, so that commands meet frames at every phase.
     std::this_thread::sleep_for(std::chrono::microseconds(20000 + (i * 7919) % 40000));
   }
   const double elapsed = Us(Clock::now() - begin) / 1e6;
   if (streaming) pc.SendText(R"({"method":"PiboCloseCamera","param":""})");
   const long over = std::count_if(latencies.begin(), latencies.end(), [](double ms) { return ms > 50.0; });
-  std::printf("stream=%s frames_per_s=%.1f commands=%d p50_ms=%.2f p95_ms=%.2f max_ms=%.2f over_50ms=%ld\n",
+  std::printf("stream=%s frames_per_s=%.1f commands=%d p50_ms=%.2f p95_ms=%.2f max_ms=%.2f over_50ms=%ld "
+              "after_frame=%zu after_frame_p50_ms=%.2f no_frame_p95_ms=%.2f\n",
               resolution.c_str(), static_cast<double>(frames) / elapsed, count, Percentile(latencies, 0.5),
-              Percentile(latencies, 0.95), Percentile(latencies, 1.0), over);
+              Percentile(latencies, 0.95), Percentile(latencies, 1.0), over, behind_frame.size(),
+              Percentile(behind_frame, 0.5), Percentile(clear, 0.95));
   std::fflush(stdout);
   std::_Exit(0);
 }

@@ -25,7 +25,7 @@ bool FrameEncoder::Encode(const cv::Mat& captured, int quality, bool mirrored, s
     last_route_ = JpegRoute::kTranscoded;
     return EncodeJpeg(captured, quality, mirrored, jpeg);
   }
-  last_route_ = TranscodeJpeg(captured.data, captured.total(), quality, mirrored, jpeg);
+  last_route_ = TranscodeJpeg(captured.data, captured.total(), quality, mirrored, jpeg, coefficients_);
   if (!IsFallback(last_route_)) {
     if (last_route_ == JpegRoute::kCorrupt) LogOnce(last_route_);
     return last_route_ != JpegRoute::kCorrupt;

@@ -9,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "camera/coefficient_arena.h"
 #include "camera/jpeg_transcode.h"
 
 namespace vantrel::camera {
@@ -33,6 +34,7 @@ class FrameEncoder {
   void LogOnce(JpegRoute route);
 
   cv::Mat decoded_;  // the fallback's picture, reused while the size stays
+  CoefficientArena coefficients_;  // the coefficient route's, kept from frame to frame
   std::atomic<unsigned> logged_causes_{0};
   JpegRoute last_route_ = JpegRoute::kTranscoded;
 };

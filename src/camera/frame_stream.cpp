@@ -1,5 +1,6 @@
 #include "camera/frame_stream.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -13,6 +14,21 @@
 #include "platform/thread_cpu.h"
 
 namespace vantrel::camera {
+
+namespace {
+
+// The camera thread's work is the bulk of the service's processor time while a stream runs; at a
+// lower priority it gives way at once to the main thread, whose replies the pages wait for.
+void GiveWayToTheMainThread() {
+  const platform::PriorityChange change = platform::LowerCurrentThreadPriority();
+  static std::atomic<bool> told{false};
+  if (!change.lowered && !told.exchange(true)) {
+    WriteLog("camera", "the camera thread keeps its priority (" + change.failure +
+                           "): on a busy computer frames compete with the replies to the pages");
+  }
+}
+
+}  // namespace
 
 struct FrameStream::State {
   explicit State(Work w, Pace p) : work(std::move(w)), pace(p) {}
@@ -54,6 +70,7 @@ struct FrameStream::State {
   }
 
   void Run() {
+    GiveWayToTheMainThread();
     bool picture = true;
     while (WaitForWork(!picture)) {
       const auto before = platform::ThreadCpuTime();

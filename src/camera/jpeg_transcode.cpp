@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "camera/coefficient_arena.h"
 #include "camera/jpeg_destination.h"
 
 namespace vantrel::camera {
@@ -118,10 +119,14 @@ void RewriteCoefficients(jpeg_decompress_struct& in, jvirt_barray_ptr* arrays,
 // destructors only if there are none to skip.
 JpegRoute Transcode(jpeg_decompress_struct& in, jpeg_compress_struct& out, JpegErrorJump& error,
                     VectorDestination& destination, const unsigned char* jpeg, std::size_t size, int quality,
-                    bool mirrored, std::array<ComponentPlan, 3>& plans) {
+                    bool mirrored, std::array<ComponentPlan, 3>& plans, CoefficientArena* arena) {
   if (setjmp(error.jump) != 0) return JpegRoute::kCorrupt;
   jpeg_create_decompress(&in);
   jpeg_create_compress(&out);
+  if (arena != nullptr) {
+    arena->Install(&in);
+    arena->InstallReader(&out);
+  }
   jpeg_mem_src(&in, jpeg, static_cast<unsigned long>(size));
   if (jpeg_read_header(&in, TRUE) != JPEG_HEADER_OK) return JpegRoute::kCorrupt;
   const JpegRoute route = RouteFromHeader(in, mirrored);
@@ -168,8 +173,11 @@ bool LooksLikeJpeg(const unsigned char* data, std::size_t size) {
   return size >= 4 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
 
-JpegRoute TranscodeJpeg(const unsigned char* jpeg, std::size_t size, int quality, bool mirrored,
-                        std::vector<unsigned char>& out) {
+namespace {
+
+// Both overloads: the coefficients in `arena`, or in the library's own storage when it is null.
+JpegRoute TranscodeWith(const unsigned char* jpeg, std::size_t size, int quality, bool mirrored,
+                        std::vector<unsigned char>& out, CoefficientArena* arena) {
   out.clear();
   if (!LooksLikeJpeg(jpeg, size)) return JpegRoute::kCorrupt;
   jpeg_decompress_struct in{};
@@ -180,7 +188,7 @@ JpegRoute TranscodeJpeg(const unsigned char* jpeg, std::size_t size, int quality
   VectorDestination destination{};
   destination.out = &out;
   std::array<ComponentPlan, 3> plans{};
-  const JpegRoute route = Transcode(in, writer, error, destination, jpeg, size, quality, mirrored, plans);
+  const JpegRoute route = Transcode(in, writer, error, destination, jpeg, size, quality, mirrored, plans, arena);
   jpeg_destroy_compress(&writer);
   jpeg_destroy_decompress(&in);
   if (route == JpegRoute::kPassedThrough) {
@@ -189,6 +197,18 @@ JpegRoute TranscodeJpeg(const unsigned char* jpeg, std::size_t size, int quality
     out.clear();
   }
   return route;
+}
+
+}  // namespace
+
+JpegRoute TranscodeJpeg(const unsigned char* jpeg, std::size_t size, int quality, bool mirrored,
+                        std::vector<unsigned char>& out) {
+  return TranscodeWith(jpeg, size, quality, mirrored, out, nullptr);
+}
+
+JpegRoute TranscodeJpeg(const unsigned char* jpeg, std::size_t size, int quality, bool mirrored,
+                        std::vector<unsigned char>& out, CoefficientArena& arena) {
+  return TranscodeWith(jpeg, size, quality, mirrored, out, &arena);
 }
 
 }  // namespace vantrel::camera

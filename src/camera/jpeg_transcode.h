@@ -9,6 +9,8 @@
 
 namespace vantrel::camera {
 
+class CoefficientArena;
+
 enum class JpegRoute {
   kTranscoded,
   kPassedThrough,
@@ -31,9 +33,13 @@ std::string_view RouteCause(JpegRoute route);
 inline constexpr long long kMaxJpegPixels = 8192LL * 8192LL;
 
 // Writes the frame's JPEG at `quality` (mirrored left to right when asked) into `out`, whose storage
-// is reused. On a fallback route or kCorrupt, `out` is left empty.
+// is reused. On a fallback route or kCorrupt, `out` is left empty. The coefficients are held in the
+// library's own storage, allocated for this frame and freed after it.
 JpegRoute TranscodeJpeg(const unsigned char* jpeg, std::size_t size, int quality, bool mirrored,
                         std::vector<unsigned char>& out);
+// The same with the coefficients in `arena`, whose storage stays for the next frame of the size.
+JpegRoute TranscodeJpeg(const unsigned char* jpeg, std::size_t size, int quality, bool mirrored,
+                        std::vector<unsigned char>& out, CoefficientArena& arena);
 
 // Whether the bytes start as a JPEG stream does (SOI marker).
 bool LooksLikeJpeg(const unsigned char* data, std::size_t size);

@@ -6,6 +6,7 @@
 // thread that has just ended to a new one while the detach is still under way, and the new thread
 // then starts at address 0 or in freed memory, or never runs at all.
 #include <functional>
+#include <string>
 
 namespace vantrel::platform {
 
@@ -19,5 +20,15 @@ bool StartDetachedThread(std::function<void()> run);
 // start-up, before the first thread starts; without one the body runs alone.
 using ThreadFrame = void (*)(void (*body)(void* boxed), void* boxed);
 void SetThreadFrame(ThreadFrame frame);
+
+// The calling thread given a lower scheduling priority than the process's other threads (Linux: a
+// higher nice value for this thread only; Windows: below normal), for background work that must
+// give way to the main thread's replies on a busy machine. Lowering is always allowed; `failure`
+// names the system's reason when it did not happen anyway.
+struct PriorityChange {
+  bool lowered = false;
+  std::string failure;  // empty when lowered
+};
+PriorityChange LowerCurrentThreadPriority();
 
 }  // namespace vantrel::platform

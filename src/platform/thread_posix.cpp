@@ -1,5 +1,12 @@
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/system_error.h"
 #include "platform/thread.h"
 #include "platform/thread_body.h"
 
@@ -32,6 +39,12 @@ class DetachedAttribute {
   bool ok_ = false;
 };
 
+// How far background threads sit below the process's own nice value. At +5 a thread gets about a
+// quarter of a core that a thread at +0 also wants, and the +0 thread is chosen first when it
+// wakes; further down (+10, a tenth) a 5 MP stream fell to 1-2 frames a second on a busy machine.
+constexpr int kBackgroundNiceSteps = 5;
+constexpr int kLowestNice = 19;
+
 }  // namespace
 
 bool StartDetachedThread(std::function<void()> run) {
@@ -43,6 +56,19 @@ bool StartDetachedThread(std::function<void()> run) {
   if (pthread_create(&thread, attribute.get(), &RunThread, body.get()) != 0) return false;
   body.release();  // the thread owns it now
   return true;
+}
+
+PriorityChange LowerCurrentThreadPriority() {
+  // On Linux the nice value belongs to the thread (the task) named by its id, not to the process;
+  // the system call rather than gettid(), which older C libraries lack.
+  const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, thread);
+  if (current == -1 && errno != 0) return {false, SystemErrorText(errno)};
+  if (setpriority(PRIO_PROCESS, thread, std::min(current + kBackgroundNiceSteps, kLowestNice)) != 0) {
+    return {false, SystemErrorText(errno)};
+  }
+  return {true, {}};
 }
 
 }  // namespace vantrel::platform

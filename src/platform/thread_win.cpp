@@ -1,6 +1,7 @@
 #include <process.h>
 #include <windows.h>
 
+#include "platform/system_error.h"
 #include "platform/thread.h"
 #include "platform/thread_body.h"
 
@@ -23,6 +24,13 @@ bool StartDetachedThread(std::function<void()> run) {
   body.release();  // the thread owns it now
   CloseHandle(reinterpret_cast<HANDLE>(handle));  // nobody waits for it
   return true;
+}
+
+PriorityChange LowerCurrentThreadPriority() {
+  if (!SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL)) {
+    return {false, SystemErrorText(static_cast<int>(GetLastError()))};
+  }
+  return {true, {}};
 }
 
 }  // namespace vantrel::platform

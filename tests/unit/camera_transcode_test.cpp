@@ -9,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "camera/coefficient_arena.h"
 #include "camera/frame_encoder.h"
 #include "camera/jpeg_base64.h"
 #include "camera/jpeg_transcode.h"
@@ -123,6 +124,40 @@ TEST(JpegTranscode, GivesTheFallbacksPictureAtEveryOfferedWidthMirroredOrNot) {
       }
     }
   }
+}
+
+// One arena over a run of frames, as the camera thread keeps it: every frame comes out byte for
+// byte as with the library's own fresh storage. A flat frame after a detailed one of the same size
+// shows coefficients left over from the frame before; a smaller then a larger frame, storage
+// reused and grown; a frame cut short, an arena left in the middle of a frame by the error jump.
+TEST(JpegTranscode, KeptCoefficientsGiveTheBytesOfFreshOnesFrameAfterFrame) {
+  const cv::Mat detailed = CameraPicture({640, 48});
+  const cv::Mat flat(cv::Size(640, 48), CV_8UC3, cv::Scalar(128, 128, 128));
+  std::vector<unsigned char> cut_short = CameraJpeg(detailed, 90, k420);
+  cut_short.resize(cut_short.size() / 2);
+  struct Frame {
+    const char* name;
+    std::vector<unsigned char> jpeg;
+    bool mirrored;
+  };
+  const std::vector<Frame> frames = {
+      {"detailed 4:2:0", CameraJpeg(detailed, 90, k420), true},
+      {"flat 4:2:0", CameraJpeg(flat, 90, k420), true},
+      {"small 4:2:2", CameraJpeg(CameraPicture({320, 24}), 90, k422), false},
+      {"cut short", cut_short, true},
+      {"large 4:4:4", CameraJpeg(CameraPicture({1280, 72}), 95, k444), true},
+      {"detailed again", CameraJpeg(detailed, 90, k420), false},
+  };
+  CoefficientArena arena;
+  for (const Frame& frame : frames) {
+    SCOPED_TRACE(frame.name);
+    std::vector<unsigned char> kept, fresh;
+    const JpegRoute route = TranscodeJpeg(frame.jpeg.data(), frame.jpeg.size(), kFrameQuality, frame.mirrored, kept, arena);
+    EXPECT_EQ(route, TranscodeJpeg(frame.jpeg.data(), frame.jpeg.size(), kFrameQuality, frame.mirrored, fresh));
+    EXPECT_EQ(route, std::string(frame.name) == "cut short" ? JpegRoute::kCorrupt : JpegRoute::kTranscoded);
+    EXPECT_TRUE(kept == fresh);
+  }
+  EXPECT_GE(arena.capacity_bytes(), std::size_t{1280 / 8} * (72 / 8) * 3 * sizeof(JBLOCK));
 }
 
 TEST(JpegTranscode, TakesTheRouteTheCameraJpegAllows) {

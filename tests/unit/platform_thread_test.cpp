@@ -7,6 +7,14 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "platform/thread.h"
 
 namespace vantrel {
@@ -78,6 +86,36 @@ TEST(DetachedThread, EveryOneOfABurstFromSeveralStartersRuns) {
   EXPECT_FALSE(no_room) << "threads stopped ending: " << ran.ran() << " of " << started.load() << " ran";
   EXPECT_FALSE(refused) << "the system kept refusing threads after " << started.load();
   EXPECT_TRUE(ran.WaitFor(started.load(), std::chrono::seconds(60))) << ran.ran() << " of " << started.load();
+}
+
+#ifdef _WIN32
+int SchedulingPriority() { return GetThreadPriority(GetCurrentThread()); }
+#else
+// The nice value of the calling thread alone (Linux keeps one per thread).
+int SchedulingPriority() { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); }
+#endif
+
+// The background thread's priority drops, and only its own: the thread that started it keeps its
+// priority (on Linux a nice value set with the process's id would move the whole process).
+TEST(ThreadPriority, LowersTheCallingThreadOnly) {
+  const int starter_before = SchedulingPriority();
+  int before = 0;
+  int after = 0;
+  platform::PriorityChange change;
+  std::thread background([&] {
+    before = SchedulingPriority();
+    change = platform::LowerCurrentThreadPriority();
+    after = SchedulingPriority();
+  });
+  background.join();
+  ASSERT_TRUE(change.lowered) << "refused: " << change.failure;
+  EXPECT_TRUE(change.failure.empty());
+#ifdef _WIN32
+  EXPECT_EQ(after, THREAD_PRIORITY_BELOW_NORMAL);
+#else
+  EXPECT_TRUE(after > before || before == 19) << "nice value " << before << " became " << after;
+#endif
+  EXPECT_EQ(SchedulingPriority(), starter_before);
 }
 
 }  // namespace
