@@ -15,6 +15,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import time
 from pathlib import Path
 
@@ -89,9 +90,13 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_for_port(port, timeout=20.0):
+def wait_for_port(port, timeout=20.0, while_running=None):
+    """Whether something listens on `port` within `timeout`; False at once when the process
+    `while_running` (which should open it) has ended."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
+        if while_running is not None and while_running.poll() is not None:
+            return False
         try:
             with socket.create_connection(("127.0.0.1", port), timeout=0.5):
                 return True
@@ -179,7 +184,18 @@ class Service:
         self.proc = subprocess.Popen(self.command(), cwd=self.dir, env=self.launch_env(),
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if wait:
-            assert wait_for_port(12001), "the service did not start listening on 12001"
+            listening = wait_for_port(12001, while_running=self.proc)
+            if not listening and self.build.is_windows and self.proc.poll() is not None and not self.log_text():
+                # Now and then Wine ends a program it was starting before any of the program's own
+                # code ran (no log line, not even the start). A second start tells that apart from a
+                # service that cannot start, which fails again; what Wine said is kept in the output.
+                wine_said = read_what_is_there(self.proc.stderr).strip().splitlines()[-5:]
+                print(f"Wine ended the service before its first log line, exit code {self.proc.returncode}; "
+                      f"started again. Wine said: {wine_said}", file=sys.stderr)
+                self.proc = subprocess.Popen(self.command(), cwd=self.dir, env=self.launch_env(),
+                                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                listening = wait_for_port(12001, while_running=self.proc)
+            assert listening, f"the service did not start listening on 12001: {self.end_report()}"
             assert self.proc.poll() is None, f"the service ended at its start: {self.end_report()}"
         return self
 
