@@ -29,17 +29,12 @@ bench=$out/ws_bench
 
 work=$(mktemp -d /tmp/vantrel-latency.XXXXXX)
 chmod 755 "$work"
-served=
 cleanup() {
   [ -n "$served" ] && kill "$served" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-place() {  # place NAME EXE: a copy with the virtual devices beside it
-  mkdir -p "$work/$1"
-  cp "$2" "$work/$1/vantrel"
-  for lib in libPiboSignF.so libnode.so libtermb.so; do cp "$build/virtual/$lib" "$work/$1/"; done
-}
+source "$root/bench/service_copies.sh"
 mkdir -p "$work/session"
 chmod 700 "$work/session"
 export XDG_RUNTIME_DIR=$work/session HOME=$work/session XDG_CONFIG_HOME=$work/session/.config
@@ -53,22 +48,6 @@ if [ -n "$camera_compare" ]; then
   copies+=(cmp)
 fi
 
-serve() {  # serve NAME: starts the copy NAME and waits for its port
-  ${cpus:+taskset -c "$cpus"} "$work/$1/vantrel" >/dev/null 2>&1 &
-  served=$!
-  for _ in $(seq 100); do
-    (exec 3<>/dev/tcp/127.0.0.1/12001) 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "the service $1 did not start" >&2
-  return 1
-}
-unserve() {
-  kill "$served" 2>/dev/null || true
-  wait "$served" 2>/dev/null || true
-  served=
-  sleep 0.5
-}
 
 results=$work/results
 echo "== PiboExtendUrl reply while 2592x1944 streams and without a stream: $rounds rounds of $commands, in turns"
@@ -82,7 +61,7 @@ for round in $(seq "$rounds"); do
     for stream in "${streams[@]}"; do
       # A fresh service for each run: a stream keeps going for the next page after the bench's
       # client leaves.
-      serve "$copy"
+      serve "$copy" "$cpus"
       line=$("$bench" extend "$stream" "$commands")
       echo "round $round $copy: $line"
       echo "$copy $line" >>"$results"

@@ -47,16 +47,11 @@ work=$(mktemp -d /tmp/vantrel-bench.XXXXXX)
 chmod 755 "$work"
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}" $served; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
-place() {  # place NAME EXE: a copy with the virtual devices beside it
-  mkdir -p "$work/$1"
-  cp "$2" "$work/$1/vantrel"
-  for lib in libPiboSignF.so libnode.so libtermb.so; do cp "$build/virtual/$lib" "$work/$1/"; done
-  chmod -R a+rX "$work/$1"
-}
+source "$root/bench/service_copies.sh"
 mkdir -p "$work/session"
 chmod 700 "$work/session"
 export XDG_RUNTIME_DIR=$work/session HOME=$work/session XDG_CONFIG_HOME=$work/session/.config
@@ -136,22 +131,6 @@ pids=()
 
 # The camera with camera-like clips. Each service copy plays a clip of its own size, so frames come
 # in the camera's own JPEG at the size set, as from a camera that gives MJPG.
-serve() {  # serve NAME CLIP [CPUS]: starts the copy NAME on CLIP (on the CPUs given) and waits for it
-  local cpus=${3:-}
-  VANTREL_VIRTUAL_CAMERA=$2 ${cpus:+taskset -c "$cpus"} "$work/$1/vantrel" >/dev/null 2>&1 &
-  served=$!
-  for _ in $(seq 100); do
-    (exec 3<>/dev/tcp/127.0.0.1/12001) 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "the service $1 did not start" >&2
-  return 1
-}
-unserve() {
-  kill "$served" 2>/dev/null || true
-  wait "$served" 2>/dev/null || true
-  sleep 0.5
-}
 copies=(svc)
 if [ -n "$camera_compare" ] && [ -x "$camera_compare" ]; then
   place camcmp "$camera_compare"
@@ -165,7 +144,7 @@ done
 echo "== camera: the service's CPU time per frame (150 texts while streaming at the clip's size)"
 for size in 640x480 1920x1080 2592x1944; do
   for copy in "${copies[@]}"; do
-    serve "$copy" "$work/clip-$size.avi"
+    VANTREL_VIRTUAL_CAMERA="$work/clip-$size.avi" serve "$copy"
     echo "$copy: $("$bench" stream "${size/x/*}" 150 "$served")"
     unserve
   done
@@ -173,19 +152,19 @@ done
 
 echo "== camera: the pad's page opened (PiboExtendUrl + a text after it) while 2592x1944 streams, and without a stream"
 for copy in "${copies[@]}"; do
-  serve "$copy" "$work/clip-2592x1944.avi"
+  VANTREL_VIRTUAL_CAMERA="$work/clip-2592x1944.avi" serve "$copy"
   echo "$copy: $("$bench" extend none 100)"
   echo "$copy: $("$bench" extend '2592*1944' 100)"
   unserve
   # The same with the service held to one core, the client on the other.
-  serve "$copy" "$work/clip-2592x1944.avi" 0
+  VANTREL_VIRTUAL_CAMERA="$work/clip-2592x1944.avi" serve "$copy" 0
   echo "$copy, one core: $(taskset -c 1 "$bench" extend '2592*1944' 100)"
   unserve
 done
 
 echo "== camera: [Camera] pace=fastest at 2592x1944, the service on one core"
 printf '[Camera]\npace=fastest\n' >"$work/svc/Vantrel.ini"
-serve svc "$work/clip-2592x1944.avi" 0
+VANTREL_VIRTUAL_CAMERA="$work/clip-2592x1944.avi" serve svc 0
 echo "svc, fastest: $(taskset -c 1 "$bench" stream '2592*1944' 150 "$served")"
 unserve
 rm -f "$work/svc/Vantrel.ini"
